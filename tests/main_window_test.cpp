@@ -238,6 +238,24 @@ TEST_F(BlinkerTest, FetchingBlinksWithTheTimerAndOtherStatesShow) {
     EXPECT_TRUE(Label.isVisible());
 }
 
+TEST_F(BlinkerTest, FailureShowsSteadyWithItsHintUntilTheNextState) {
+    Label.setToolTip(QStringLiteral("KLAR"));
+    Blinker.SetRetrieving();
+    Blinker.OnTimer(); // hidden
+    Blinker.SetFailed(QStringLiteral("Ingen forbindelse til taletjenesten"));
+    EXPECT_EQ(Label.text(), QStringLiteral("FEJL"));
+    EXPECT_EQ(Label.toolTip(), QStringLiteral("Ingen forbindelse til taletjenesten"));
+    for (int tick = 0; tick < 3; ++tick) {
+        Blinker.OnTimer();
+        EXPECT_TRUE(Label.isVisible()) << "tick " << tick;
+    }
+    Blinker.SetFailed(QStringLiteral("Lydfilerne kunne ikke hentes")); // a second failure
+    EXPECT_EQ(Label.toolTip(), QStringLiteral("Lydfilerne kunne ikke hentes"));
+    Blinker.SetRetrieving(); // the next reading: the label's own hint again
+    EXPECT_EQ(Label.text(), QStringLiteral("HENTER"));
+    EXPECT_EQ(Label.toolTip(), QStringLiteral("KLAR"));
+}
+
 TEST_F(BlinkerTest, TheRealTimerBlinksAndStopsAtDeActivate) {
     Blinker.SetRetrieving();
     EXPECT_TRUE(ProcessEventsUntil([this] { return !Label.isVisible(); }));

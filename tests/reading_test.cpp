@@ -10,6 +10,7 @@
 
 #include "support/HeardTones.h"
 #include "support/MonitorRecorder.h"
+#include "support/ScriptedServer.h"
 #include "support/ScriptedSpeechService.h"
 #include "support/SelectionOwners.h"
 #include "support/SoundFiles.h"
@@ -260,6 +261,98 @@ TEST_F(ScriptedReadingTest, StopWhileFetchingEmptiesTheFolderAndTheReadingStillP
     std::sort(asked.begin() + 3, asked.end()); // the later parts are fetched side by side
     EXPECT_EQ(asked, (std::vector<std::string>{"/getuniqueid.wq", "/getplaylist.wq",
                                                "/parts/p0.mp3", "/parts/p1.mp3", "/parts/p2.mp3"}));
+}
+
+// A failed reading ends in "FEJL", steady, with the reason as the label's hint, until
+// the next Play or Stop; a reading that works after it ends in "KLAR" with the label's
+// own hint. First against a service that is not there, then against one that comes up
+// at the same address and answers from a script.
+class FailedReadingTest : public ReadingTest {
+protected:
+    void SetUp() override {
+        Port = FreeLoopbackPort();
+        ReadingTest::SetUp();
+    }
+
+    [[nodiscard]] std::string ServiceUrl() const override {
+        return "https://127.0.0.1:" + std::to_string(Port) + "/";
+    }
+
+    void StartService() {
+        Scripted.emplace(Certificates->Localhost().CertFile.toStdString(),
+                         Certificates->Localhost().KeyFile.toStdString(), "scripted-client", Port);
+        SoundFiles sounds;
+        const QString tone = sounds.Tone(QStringLiteral("tone.mp3"), 0.4, 700, 0.8);
+        Scripted->AddPart("tone.mp3", ReadBytes(tone).toStdString());
+        Scripted->AddPart("missing-0.mp3", std::string(), 404);
+        Scripted->AddPart("missing-1.mp3", std::string(), 404);
+    }
+
+    // Plays and waits for the reading's last status: what the label showed on the way
+    // and the label's hint at the end.
+    std::pair<QStringList, QString> ReadUntil(const QString &last) {
+        Play(QStringLiteral("En sætning at læse op."));
+        const QStringList labels = WaitForLabel(last);
+        return {labels, Window->lbStatus->toolTip()};
+    }
+
+    // The label keeps the text and, from the blinker's next tick on, stays shown across
+    // several ticks.
+    void ExpectSteady(const QString &text) {
+        ExpectLabelStays(text, 600);
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 1600) {
+            ASSERT_EQ(Window->lbStatus->text(), text);
+            ASSERT_TRUE(Window->lbStatus->isVisible());
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    }
+
+    int Port = 0;
+    std::optional<TScriptedSpeechService> Scripted;
+};
+
+TEST_F(FailedReadingTest, EachFailureEndsInFejlWithItsReasonAndAWorkingReadingInKlar) {
+    const QString ownHint = Window->lbStatus->toolTip();
+    ASSERT_EQ(ownHint, QStringLiteral("KLAR"));
+    const QString klar = QStringLiteral("KLAR");
+    const QString henter = QStringLiteral("HENTER");
+    const QString fejl = QStringLiteral("FEJL");
+
+    auto [labels, hint] = ReadUntil(fejl);
+    EXPECT_EQ(labels, (QStringList{henter, fejl}));
+    EXPECT_EQ(hint, QStringLiteral("Ingen forbindelse til taletjenesten"));
+    ExpectSteady(fejl);
+    Play(QStringLiteral(" \n ")); // blank: no reading, and the failure stays
+    ExpectSteady(fejl);
+    Window->ActionStop->trigger(); // Stop ends it
+    EXPECT_EQ(Window->lbStatus->text(), klar);
+    EXPECT_EQ(Window->lbStatus->toolTip(), ownHint);
+
+    StartService();
+    struct TCase {
+        int PlaylistStatus;
+        std::vector<std::string> Parts;
+        QStringList Labels;
+        QString Hint;
+    };
+    const TCase cases[] = {
+        {500, {}, {henter, fejl}, QStringLiteral("Taletjenesten svarede med en fejl")},
+        {200,
+         {"missing-0.mp3", "missing-1.mp3"},
+         {henter, fejl},
+         QStringLiteral("Lydfilerne kunne ikke hentes")},
+        {200, {"tone.mp3"}, {henter, QStringLiteral("AFSPILLER"), klar}, ownHint},
+    };
+    for (const TCase &row : cases) {
+        SCOPED_TRACE(row.Hint.toStdString());
+        Scripted->AddPlaylist(row.PlaylistStatus, row.Parts);
+        std::tie(labels, hint) = ReadUntil(row.Labels.back());
+        EXPECT_EQ(labels, row.Labels);
+        EXPECT_EQ(hint, row.Hint);
+        ExpectSteady(row.Labels.back());
+    }
 }
 
 } // namespace

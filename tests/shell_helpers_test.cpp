@@ -1,12 +1,38 @@
 // Pure helpers of the application shell: where a saved window position counts as
-// visible, the operating-system description, and the Windows-1252 table.
+// visible, the operating-system description, the Windows-1252 table, and the reason a
+// failed reading gives the user.
 #include "sv.Cp1252.h"
+#include "sv.FailureHint.h"
 #include "sv.OSVersion.h"
 #include "sv.ScreenPlacement.h"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// The HTTP client's messages, as an error report carries them, and the hint for each.
+TEST(FailureHint, EachErrorMessageGivesTheReasonInPlainDanish) {
+    const QString noConnection = QStringLiteral("Ingen forbindelse til taletjenesten");
+    const QString serviceError = QStringLiteral("Taletjenesten svarede med en fejl");
+    const std::pair<const char *, QString> rows[] = {
+        {"Socket Error # 10061\r\nConnection refused.", noConnection},
+        {"Socket Error # 11001\r\nHost not found.", noConnection},
+        {"Socket Error # 10060\r\nConnection timed out.", noConnection},
+        {"Read timed out.", noConnection},
+        {"Error connecting with SSL.\r\nerror:0A000086:SSL routines::certificate verify failed",
+         noConnection},
+        {"Connection Closed Gracefully.", noConnection},
+        {"HTTP/1.1 500 Internal Server Error", serviceError},
+        {"HTTP/1.0 407 Proxy Authentication Required", serviceError},
+        {"Invalid chunk size.", serviceError},
+        {"EOF was observed that violates the protocol", serviceError},
+        {"Something nobody expected", QStringLiteral("Oplæsningen mislykkedes")},
+    };
+    for (const auto &[message, hint] : rows) {
+        EXPECT_EQ(FailureHint::ForError(QString::fromUtf8(message)), hint) << message;
+    }
+    EXPECT_EQ(FailureHint::NothingPlayed(), QStringLiteral("Lydfilerne kunne ikke hentes"));
+}
 
 TEST(ScreenPlacement, BothCornersMustLieOnSomeScreen) {
     const QSize window(200, 130);
@@ -53,8 +79,9 @@ TEST(OSDescription, BothTemplates) {
     info.Build = 2600;
     info.ServicePackMajor = 3;
     info.Is64Bit = false;
-    EXPECT_EQ(FormatOSDescription(info),
-              QStringLiteral("Windows XP Service Pack 3 (Version 5.1, Build 2600, 32-bit Edition)"));
+    EXPECT_EQ(
+        FormatOSDescription(info),
+        QStringLiteral("Windows XP Service Pack 3 (Version 5.1, Build 2600, 32-bit Edition)"));
 }
 
 TEST(OSDescription, ThisSystemFillsTheTemplate) {

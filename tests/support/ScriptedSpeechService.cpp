@@ -5,7 +5,8 @@
 #include <stdexcept>
 
 TScriptedSpeechService::TScriptedSpeechService(const std::string &certFile,
-                                               const std::string &keyFile, std::string clientId)
+                                               const std::string &keyFile, std::string clientId,
+                                               int port)
     : FClientId(std::move(clientId)),
       FServer(std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str())) {
     if (!FServer->is_valid()) {
@@ -15,7 +16,8 @@ TScriptedSpeechService::TScriptedSpeechService(const std::string &certFile,
     // even while a held part keeps one thread waiting.
     FServer->new_task_queue = [] { return new httplib::ThreadPool(16); };
     install_routes();
-    FPort = FServer->bind_to_any_port("127.0.0.1");
+    FPort = port == 0 ? FServer->bind_to_any_port("127.0.0.1")
+                      : (FServer->bind_to_port("127.0.0.1", port) ? port : -1);
     if (FPort <= 0) {
         throw std::runtime_error("the scripted speech service cannot listen");
     }

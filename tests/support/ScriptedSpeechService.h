@@ -31,8 +31,9 @@ struct TSpeechRequest {
 
 class TScriptedSpeechService final {
 public:
+    // port 0: any free port; another: that one (a service that comes back where it was).
     TScriptedSpeechService(const std::string &certFile, const std::string &keyFile,
-                           std::string clientId);
+                           std::string clientId, int port = 0);
     ~TScriptedSpeechService();
     TScriptedSpeechService(const TScriptedSpeechService &) = delete;
     TScriptedSpeechService &operator=(const TScriptedSpeechService &) = delete;

@@ -8,6 +8,7 @@
 #include "sv.DmStyles.h"
 #include "sv.EditBoxFontService.h"
 #include "sv.Exceptions.h"
+#include "sv.FailureHint.h"
 #include "sv.FormSettingsResizer.h"
 #include "sv.GetText.h"
 #include "sv.Guard.h"
@@ -194,20 +195,33 @@ void TFormMain2::handle_retriever_command(int action, const QString &data) {
     const QString context =
         QStringLiteral("process_retriever_command: %1 %2").arg(action).arg(data);
     const bool playFile = action == static_cast<int>(TRetriever::TActionKind::PLAY_FILE);
-    const bool handled = RunGuarded(context, [this, playFile, data] {
+    const bool handled = RunGuarded(context, [this, action, playFile, data] {
         if (playFile) {
             if (QFileInfo::exists(data)) {
                 FPlayer->SetFile(data);
                 FPlayer->Play();
                 FStatusLab->SetPlaying();
+                FPartPlayed = true;
             }
         } else {
             FPlayer->Stop();
-            FStatusLab->SetReady();
+            show_reading_end(action, data);
         }
     });
     if (!handled && playFile) {
         RunGuarded(context, [this] { FRetriever->StartToPlayNextFile(); }); // skip that file
+    }
+}
+
+// A reading that failed ends in "FEJL" with the reason as the label's hint, never in
+// "KLAR": an error report, or the end of a reading of which no part could be played.
+void TFormMain2::show_reading_end(int action, const QString &data) {
+    if (action == static_cast<int>(TRetriever::TActionKind::ERROR)) {
+        FStatusLab->SetFailed(FailureHint::ForError(data));
+    } else if (!FPartPlayed) {
+        FStatusLab->SetFailed(FailureHint::NothingPlayed());
+    } else {
+        FStatusLab->SetReady();
     }
 }
 
@@ -310,6 +324,7 @@ void TFormMain2::ActionPlayExecute() {
         }
         FStatusLab->SetRetrieving();
         FAwaitingFirstReport = true;
+        FPartPlayed = false;
         FRetriever->Start(text, FConfig.Speed); // the text as captured, untrimmed
     });
     LogLine(QStringLiteral("ActionPlayExecute.end ") + text);

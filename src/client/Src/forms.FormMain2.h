@@ -76,6 +76,7 @@ private:
     void publish_request_values();
     void process_retriever_command(int action, const QString &data);
     void handle_retriever_command(int action, const QString &data);
+    void show_reading_end(int action, const QString &data);
     void ReadyToPlay();
     void apply_volume();
 
@@ -99,4 +100,6 @@ private:
     // Set by Play until the new reading's first report has been handled: the old
     // file's end then asks for no next file, so it cannot take the new first part.
     bool FAwaitingFirstReport = false;
+    // Whether a part of the current reading has started to play.
+    bool FPartPlayed = false;
 };

@@ -10,7 +10,9 @@ constexpr int kTickMs = 500;
 constexpr int kIdleMs = 100;
 } // namespace
 
-TStatusBlinker::TStatusBlinker(QLabel *label) : FLabel(label) { start(); }
+TStatusBlinker::TStatusBlinker(QLabel *label) : FLabel(label) {
+    start();
+}
 
 TStatusBlinker::~TStatusBlinker() {
     delete Timer;
@@ -38,14 +40,35 @@ void TStatusBlinker::DeActivate() {
     Timer = nullptr;
 }
 
-void TStatusBlinker::SetReady() { set_state(QStringLiteral("KLAR"), false); }
-void TStatusBlinker::SetRetrieving() { set_state(QStringLiteral("HENTER"), true); }
-void TStatusBlinker::SetPlaying() { set_state(QStringLiteral("AFSPILLER"), false); }
+void TStatusBlinker::SetReady() {
+    set_state(QStringLiteral("KLAR"), false);
+}
+void TStatusBlinker::SetRetrieving() {
+    set_state(QStringLiteral("HENTER"), true);
+}
+void TStatusBlinker::SetPlaying() {
+    set_state(QStringLiteral("AFSPILLER"), false);
+}
+void TStatusBlinker::SetFailed(const QString &hint) {
+    set_state(QStringLiteral("FEJL"), false, hint);
+}
 
-void TStatusBlinker::set_state(const QString &text, bool blinking) {
+// An empty failureHint leaves the failure state: the label gets its own hint back.
+void TStatusBlinker::set_state(const QString &text, bool blinking, const QString &failureHint) {
     LabelText = text;
     Blinking = blinking;
-    MainThread::Synchronize([this] { FLabel->setText(LabelText); });
+    MainThread::Synchronize([this, failureHint] {
+        FLabel->setText(LabelText);
+        if (!failureHint.isEmpty()) {
+            if (!FHintBeforeFailure) {
+                FHintBeforeFailure = FLabel->toolTip();
+            }
+            FLabel->setToolTip(failureHint);
+        } else if (FHintBeforeFailure) {
+            FLabel->setToolTip(*FHintBeforeFailure);
+            FHintBeforeFailure.reset();
+        }
+    });
 }
 
 void TStatusBlinker::OnTimer() {

@@ -1,5 +1,6 @@
 // sv.BlinkerThread: the status indicator. Shows "KLAR", "HENTER" (blinking: hidden
-// and shown in turn every 500 ms) or "AFSPILLER" in the main window's status label.
+// and shown in turn every 500 ms), "AFSPILLER" or "FEJL" (steady, with the reason as
+// the label's hint) in the main window's status label.
 // Threads: a thread of its own that only idles (started by the constructor, stopped
 // by the destructor, at most 100 ms later); the state operations, the timer and its
 // ticks belong to the main thread. The label is changed only through the synchronous
@@ -8,6 +9,8 @@
 
 #include <QString>
 #include <QThread>
+
+#include <optional>
 
 class QLabel;
 class QTimer;
@@ -25,6 +28,9 @@ public:
     void SetReady();
     void SetRetrieving();
     void SetPlaying();
+    // A failed reading: "FEJL", not blinking, with hint as the label's hint until the
+    // next state operation gives the label its own hint back.
+    void SetFailed(const QString &hint);
 
     // The timer's tick; public so that tests can drive the phases without waiting.
     void OnTimer();
@@ -33,11 +39,13 @@ protected:
     void run() override;
 
 private:
-    void set_state(const QString &text, bool blinking);
+    void set_state(const QString &text, bool blinking, const QString &failureHint = QString());
 
     QLabel *FLabel;
     QString LabelText;
     bool Blinking = false;
     QTimer *Timer = nullptr;
     bool isOn = true;
+    // Set while "FEJL" shows: the label's hint from before the failure.
+    std::optional<QString> FHintBeforeFailure;
 };
