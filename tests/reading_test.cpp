@@ -5,6 +5,7 @@
 // service that can hold a part back shows what Stop does while a reading is being fetched,
 // heard on the null sink's monitor.
 #include "forms.FormMain2.h"
+#include "forms.FormSettings.h"
 #include "sv.ActionButton.h"
 #include "sv.SVKPlayerThread.h"
 
@@ -21,12 +22,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -353,6 +357,35 @@ TEST_F(FailedReadingTest, EachFailureEndsInFejlWithItsReasonAndAWorkingReadingIn
         EXPECT_EQ(hint, row.Hint);
         ExpectSteady(row.Labels.back());
     }
+}
+
+// The functions handed to the pipeline are made once: after a second showing, a pitch
+// saved in the settings dialog still reaches the playlist request.
+TEST_F(ScriptedReadingTest, APitchSavedAfterASecondShowingReachesThePlaylistRequest) {
+    Window->hide();
+    Window->show();
+    Window->ActionSettings->trigger();
+    TFormSettings *dialog = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *settings = qobject_cast<TFormSettings *>(widget)) {
+            dialog = settings;
+        }
+    }
+    ASSERT_NE(dialog, nullptr);
+    dialog->TrackPitch->setValue(1); // pitch 1
+    dialog->btSave->click();
+    ASSERT_EQ(Window->Config().SoundPitch, 1);
+
+    Play(QStringLiteral("Første del. Anden del. Tredje del."));
+    WaitForLabel(QStringLiteral("KLAR"));
+    const std::vector<TSpeechRequest> requests = Scripted->Requests();
+    const auto playlist = std::find_if(requests.begin(), requests.end(), [](const auto &request) {
+        return request.Path == "/getplaylist.wq";
+    });
+    ASSERT_NE(playlist, requests.end());
+    EXPECT_NE(playlist->Body.find("&pitch=1&"), std::string::npos) << playlist->Body;
+    EXPECT_NE(playlist->Body.find("clientid=scripted-client&"), std::string::npos)
+        << playlist->Body;
 }
 
 } // namespace

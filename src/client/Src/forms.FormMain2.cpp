@@ -116,6 +116,9 @@ void TFormMain2::FormCreate() {
     FConfig =
         TAppConfig::LoadSettings(SystemFolders::SettingsFolder(), SystemFolders::SoundFileFolder());
     FHttpCreator = std::make_shared<THttpCreator>(FConfig);
+    // Made once: the downloader keeps these functions, so every later change of the
+    // request values has to reach the same holder.
+    FFunctions = std::make_unique<TReadingFunctions>(FHttpCreator, ServiceBaseUrl());
     FEditBoxFontService->SetWindowSizeMode(FConfig.WindowSize);
     refresh_view();
     assign_hints();
@@ -130,7 +133,6 @@ void TFormMain2::showEvent(QShowEvent *event) {
 }
 
 void TFormMain2::FormShow() {
-    FFunctions = std::make_unique<TReadingFunctions>(FHttpCreator, ServiceBaseUrl());
     LogLine(QStringLiteral("FormShow.start"));
     RunGuarded(QStringLiteral("FormShow"), [this] {
         btPlay->setFocus();
