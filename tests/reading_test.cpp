@@ -388,4 +388,81 @@ TEST_F(ScriptedReadingTest, APitchSavedAfterASecondShowingReachesThePlaylistRequ
         << playlist->Body;
 }
 
+// Two readings against a scripted service: the first reading's second part is held
+// back, so its report can be made to arrive while the main thread is busy starting
+// the second reading.
+class TwoReadingsTest : public ReadingTest {
+protected:
+    void SetUp() override {
+        Scripted.emplace(Certificates->Localhost().CertFile.toStdString(),
+                         Certificates->Localhost().KeyFile.toStdString(), "scripted-client");
+        SoundFiles sounds;
+        const std::vector<std::pair<std::string, int>> parts = {
+            {"a0.mp3", 500}, {"a1.mp3", 900}, {"b0.mp3", 1300}, {"b1.mp3", 1700}};
+        for (const auto &[name, pitch] : parts) {
+            const QString file = sounds.Tone(QString::fromStdString(name), 0.4, pitch, 0.8);
+            Scripted->AddPart(name, ReadBytes(file).toStdString());
+        }
+        Scripted->AddPlaylist(200, {"a0.mp3", "a1.mp3"});
+        Scripted->AddPlaylist(200, {"b0.mp3", "b1.mp3"});
+        ReadingTest::SetUp();
+    }
+
+    [[nodiscard]] std::string ServiceUrl() const override { return Scripted->BaseUrl(); }
+
+    // Waits for a log line matching the pattern without running the event loop, so
+    // that what was posted to the main thread stays in its queue.
+    bool WaitForLogLineWithoutEvents(const QString &pattern) const {
+        const QRegularExpression expression(pattern);
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 60000) {
+            const QStringList lines = LogSinceStart();
+            if (std::any_of(lines.begin(), lines.end(), [&](const QString &line) {
+                    return expression.match(line).hasMatch();
+                })) {
+                return true;
+            }
+            QThread::msleep(5);
+        }
+        return false;
+    }
+
+    // The names of the files the player was given, in order.
+    [[nodiscard]] QStringList FilesGiven() const {
+        QStringList names;
+        const QRegularExpression setFile(QStringLiteral("TSVKPlayer\\.SetFile:.*/([^/]+)$"));
+        for (const QString &line : LogSinceStart()) {
+            const QRegularExpressionMatch match = setFile.match(line);
+            if (match.hasMatch()) {
+                names.append(match.captured(1));
+            }
+        }
+        return names;
+    }
+
+    std::optional<TScriptedSpeechService> Scripted;
+};
+
+// The first reading's late part is reported after the second Play: that report is
+// dropped, so the late part does not play and the old file's end takes no part of the
+// new reading out of turn. The new reading plays its parts in order.
+TEST_F(TwoReadingsTest, ALateReportOfTheEarlierReadingIsDropped) {
+    Scripted->HoldPart("a1.mp3");
+    Play(QStringLiteral("Første læsning i to dele."));
+    ASSERT_TRUE(Scripted->WaitForPath("/parts/a1.mp3"));
+    ASSERT_TRUE(WaitForLog(QStringLiteral("ReadyToPlay.end"))); // a0 has played to its end
+    ASSERT_TRUE(Owners.Own("clipboard", "UTF8_STRING", QByteArray()));
+    ASSERT_TRUE(Owners.Own("primary", "UTF8_STRING", "Anden læsning i to dele."));
+
+    Scripted->ReleasePart("a1.mp3");
+    ASSERT_TRUE(WaitForLogLineWithoutEvents(
+        QStringLiteral("process_retriever_command: 0 .*a1\\.mp3$"))); // posted, not yet handled
+    Window->ActionPlay->trigger();
+    const QStringList labels = WaitForLabel(QStringLiteral("KLAR"));
+    EXPECT_EQ(labels.back(), QStringLiteral("KLAR"));
+    EXPECT_EQ(FilesGiven().join(u' ').toStdString(), "a0.mp3 b0.mp3 b1.mp3");
+    EXPECT_TRUE(LogContains(QStringLiteral("late report of reading 1 dropped")));
+}
+
 } // namespace

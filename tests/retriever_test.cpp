@@ -124,38 +124,38 @@ protected:
 TEST_F(PipelineTest, DownloaderPassesTextAndSpeed) {
     FSendText.Playlist(QStringLiteral("Hej"), Urls(QStringLiteral("a"), 1));
     auto downloader = MakeDownloader();
-    downloader->Start(QStringLiteral("Hej"), 10);
+    downloader->Start(QStringLiteral("Hej"), 10, 1);
     EXPECT_EQ(FSendText.Last().Text, QStringLiteral("Hej"));
     EXPECT_EQ(FSendText.Last().Speed, QStringLiteral("10"));
-    EXPECT_EQ(downloader->Next().LocalPath, PathOf(QStringLiteral("a"), 0));
+    EXPECT_EQ(downloader->Next(1).LocalPath, PathOf(QStringLiteral("a"), 0));
 }
 
 TEST_F(PipelineTest, DownloaderFailures) {
     auto downloader = MakeDownloader();
-    const auto nextError = [&] {
+    const auto nextError = [&](TReadingNumber reading) {
         try {
-            downloader->Next();
+            downloader->Next(reading);
         } catch (const Exception &e) {
             return e.Message();
         }
         return QStringLiteral("(no error)");
     };
     const QString noTask = QStringLiteral("There is no downloading task");
-    EXPECT_EQ(nextError(), noTask); // before any Start
+    EXPECT_EQ(nextError(0), noTask); // before any Start
 
     FSendText.Playlist(QStringLiteral("ok"), Urls(QStringLiteral("a"), 2));
-    downloader->Start(QStringLiteral("ok"), 5);
-    EXPECT_EQ(downloader->Next().Status, TPlaylistQueueStatus::SUCCESS);
+    downloader->Start(QStringLiteral("ok"), 5, 1);
+    EXPECT_EQ(downloader->Next(1).Status, TPlaylistQueueStatus::SUCCESS);
     try {
-        downloader->Start(QStringLiteral("fail"), 5);
+        downloader->Start(QStringLiteral("fail"), 5, 2);
         ADD_FAILURE() << "no error";
     } catch (const Exception &e) {
         EXPECT_EQ(e.Message(), QStringLiteral("HTTP/1.1 500 Internal Server Error"));
     }
-    EXPECT_EQ(nextError(), noTask); // the old queue is gone too
+    EXPECT_EQ(nextError(2), noTask); // the old queue is gone too
 
-    downloader->Start(QStringLiteral("empty"), 5);
-    const TPlaylistLocalFile end = downloader->Next();
+    downloader->Start(QStringLiteral("empty"), 5, 3);
+    const TPlaylistLocalFile end = downloader->Next(3);
     EXPECT_EQ(end.Status, TPlaylistQueueStatus::NO_MORE_FILES);
     EXPECT_EQ(end.PartIndex0, 0);
 
@@ -174,15 +174,66 @@ TEST_F(PipelineTest, SecondStartTurnsAWaitingNextIntoCancelled) {
     FSendText.Playlist(QStringLiteral("B"), Urls(QStringLiteral("b"), 3));
     FFake->Script(Urls(QStringLiteral("a"), 1)[0], {0, QString(), gate});
     auto downloader = MakeDownloader();
-    downloader->Start(QStringLiteral("A"), 5);
+    downloader->Start(QStringLiteral("A"), 5, 1);
     TPlaylistLocalFile first;
-    std::thread consumer([&] { first = downloader->Next(); });
+    std::thread consumer([&] { first = downloader->Next(1); });
     ASSERT_TRUE(FConsumerWaits->Pass()); // the consumer waits inside the first queue
-    downloader->Start(QStringLiteral("B"), 5);
+    downloader->Start(QStringLiteral("B"), 5, 2);
     gate->Open();
     consumer.join();
     EXPECT_EQ(first.Status, TPlaylistQueueStatus::CANCELLED);
-    EXPECT_EQ(downloader->Next().LocalPath, PathOf(QStringLiteral("b"), 0));
+    EXPECT_EQ(downloader->Next(2).LocalPath, PathOf(QStringLiteral("b"), 0));
+}
+
+// Start cancels the old queue while it is still the current one, so a Next during
+// that cancel gets a quiet CANCELLED, never "There is no downloading task".
+TEST_F(PipelineTest, NextWhileStartCancelsTheOldQueueIsCancelled) {
+    auto gate = std::make_shared<TGate>();
+    const QStringList a = Urls(QStringLiteral("a"), 1);
+    FSendText.Playlist(QStringLiteral("A"), a);
+    FSendText.Playlist(QStringLiteral("B"), Urls(QStringLiteral("b"), 1));
+    FFake->Script(a[0], {0, QString(), gate});
+    TPlaylistQueueOptions options;
+    options.PartWaitMs = 20;      // part 0 times out while it still downloads
+    options.CancelWaitMs = 60000; // Cancel waits for it until the gate opens
+    auto downloader =
+        std::make_shared<TDownloader>(Folder(), FSendText.Function(), FFake->Procedure(), options);
+    downloader->Start(QStringLiteral("A"), 5, 1);
+    ASSERT_EQ(downloader->Next(1).Status, TPlaylistQueueStatus::FAIL);
+    ASSERT_EQ(downloader->Next(1).Status, TPlaylistQueueStatus::NO_MORE_FILES);
+
+    std::thread starter([&] { downloader->Start(QStringLiteral("B"), 5, 2); });
+    // NO_MORE_FILES until the cancel begins, then CANCELLED for as long as it waits.
+    TPlaylistQueueStatus seen = TPlaylistQueueStatus::NO_MORE_FILES;
+    QString error;
+    const bool changed = WaitUntil([&] {
+        try {
+            seen = downloader->Next(1).Status;
+        } catch (const Exception &e) {
+            error = e.Message();
+            return true;
+        }
+        return seen != TPlaylistQueueStatus::NO_MORE_FILES;
+    });
+    gate->Open();
+    starter.join();
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(error.toStdString(), "");
+    EXPECT_EQ(seen, TPlaylistQueueStatus::CANCELLED);
+    EXPECT_EQ(downloader->Next(2).LocalPath, PathOf(QStringLiteral("b"), 0));
+}
+
+// A late next-file call of an earlier reading never takes a part of the current one.
+TEST_F(PipelineTest, NextOfAnEarlierReadingIsCancelled) {
+    FSendText.Playlist(QStringLiteral("A"), Urls(QStringLiteral("a"), 2));
+    FSendText.Playlist(QStringLiteral("B"), Urls(QStringLiteral("b"), 2));
+    auto downloader = MakeDownloader();
+    downloader->Start(QStringLiteral("A"), 5, 1);
+    EXPECT_EQ(downloader->Next(1).LocalPath, PathOf(QStringLiteral("a"), 0));
+    downloader->Start(QStringLiteral("B"), 5, 2);
+    EXPECT_EQ(downloader->Next(1).Status, TPlaylistQueueStatus::CANCELLED);
+    EXPECT_EQ(downloader->Next(2).LocalPath, PathOf(QStringLiteral("b"), 0));
+    EXPECT_EQ(downloader->Next(2).LocalPath, PathOf(QStringLiteral("b"), 1));
 }
 
 TEST_F(PipelineTest, DestroyingTheDownloaderCancelsItsQueue) {
@@ -190,7 +241,7 @@ TEST_F(PipelineTest, DestroyingTheDownloaderCancelsItsQueue) {
     FSendText.Playlist(QStringLiteral("A"), Urls(QStringLiteral("a"), 6));
     FFake->Script(Urls(QStringLiteral("a"), 1)[0], {0, QString(), gate});
     auto downloader = MakeDownloader();
-    downloader->Start(QStringLiteral("A"), 5);
+    downloader->Start(QStringLiteral("A"), 5, 1);
     ASSERT_TRUE(FFake->WaitStarted(1));
     downloader.reset();
     gate->Open();
@@ -205,7 +256,7 @@ TEST_F(PipelineTest, DestroyingTheDownloaderCancelsItsQueue) {
 TEST_F(PipelineTest, ReadingToTheEnd) {
     FSendText.Playlist(QStringLiteral("A"), Urls(QStringLiteral("a"), 3));
     MakeRetriever();
-    FRetriever->Start(QStringLiteral("A"), 5);
+    EXPECT_EQ(FRetriever->Start(QStringLiteral("A"), 5), 1U);
     ExpectAction(Kind::PLAY_FILE, PathOf(QStringLiteral("a"), 0));
     for (int k = 1; k < 3; ++k) {
         FRetriever->StartToPlayNextFile();
@@ -298,6 +349,7 @@ TEST_F(PipelineTest, SecondStartWhileTheFirstReadingWaits) {
     FRetriever->StartToPlayNextFile();
     ExpectAction(Kind::PLAY_FILE, PathOf(QStringLiteral("b"), 1));
     EXPECT_EQ(FActions->Count(), 2); // the first reading reported nothing
+    EXPECT_EQ(FActions->Readings(), (std::vector<TReadingNumber>{2, 2}));
 }
 
 TEST_F(PipelineTest, ReleasingTheRetrieverWhileATaskWaits) {
@@ -323,8 +375,8 @@ TEST_F(PipelineTest, ReleasingTheRetrieverWhileATaskWaits) {
 class TOneRecordDownloader final : public IDownloader {
 public:
     explicit TOneRecordDownloader(TPlaylistLocalFile record) : FRecord(std::move(record)) {}
-    void Start(const QString &, std::int32_t) override {}
-    TPlaylistLocalFile Next() override {
+    void Start(const QString &, std::int32_t, TReadingNumber) override {}
+    TPlaylistLocalFile Next(TReadingNumber) override {
         ++FCalls;
         return FRecord;
     }

@@ -110,10 +110,12 @@ void TFakeDownloads::download(const QString &url, const QString &localPath) {
 }
 
 TRetriever::TActionFunction TActionLog::Callback(std::optional<TRetriever::TActionKind> throwOn) {
-    return [self = shared_from_this(), throwOn](TRetriever::TActionKind kind, const QString &text) {
+    return [self = shared_from_this(), throwOn](TRetriever::TActionKind kind, const QString &text,
+                                                TReadingNumber reading) {
         {
             const std::lock_guard lock(self->FMutex);
             self->FActions.emplace_back(kind, text);
+            self->FReadings.push_back(reading);
             ++self->FCount;
         }
         self->FAdded.notify_all();
@@ -137,6 +139,11 @@ std::optional<TActionLog::TAction> TActionLog::Next(int timeoutMs) {
 int TActionLog::Count() const {
     const std::lock_guard lock(FMutex);
     return FCount;
+}
+
+std::vector<TReadingNumber> TActionLog::Readings() const {
+    const std::lock_guard lock(FMutex);
+    return FReadings;
 }
 
 bool WaitUntil(const std::function<bool()> &condition, int timeoutMs) {

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class TGate {
 public:
@@ -82,11 +83,14 @@ public:
     // The next action, or none when none came within the time.
     std::optional<TAction> Next(int timeoutMs = 60000);
     [[nodiscard]] int Count() const;
+    // The reading numbers that came with the actions, in order.
+    [[nodiscard]] std::vector<TReadingNumber> Readings() const;
 
 private:
     mutable std::mutex FMutex;
     std::condition_variable FAdded;
     std::deque<TAction> FActions;
+    std::vector<TReadingNumber> FReadings;
     int FCount = 0;
 };
 

@@ -165,8 +165,9 @@ void TFormMain2::create_reading_objects() {
     auto downloader = std::make_shared<TDownloader>(
         FConfig.TempFilePath, FFunctions->SendTextFunction(), FFunctions->GetSoundFileFunction());
     FRetriever = std::make_unique<TRetriever>(
-        downloader, [this](TRetriever::TActionKind action, const QString &text) {
-            process_retriever_command(static_cast<int>(action), text);
+        downloader,
+        [this](TRetriever::TActionKind action, const QString &text, TReadingNumber reading) {
+            process_retriever_command(static_cast<int>(action), text, reading);
         });
     FPlayer = std::make_unique<TSVKPLayer>();
     FPlayer->Activate();
@@ -184,22 +185,30 @@ void TFormMain2::apply_volume() {
 }
 
 // Called on the thread the retriever reports from: only posts the report.
-void TFormMain2::process_retriever_command(int action, const QString &data) {
-    LogLine(QStringLiteral("process_retriever_command: %1 %2").arg(action).arg(data));
-    MainThread::Queue([this, action, data] { handle_retriever_command(action, data); }, this);
+void TFormMain2::process_retriever_command(int action, const QString &data,
+                                           TReadingNumber reading) {
+    LogLine(QStringLiteral("process_retriever_command: ") + QString::number(action) + u' ' + data);
+    MainThread::Queue(
+        [this, action, data, reading] { handle_retriever_command(action, data, reading); }, this);
 }
 
-void TFormMain2::handle_retriever_command(int action, const QString &data) {
+void TFormMain2::handle_retriever_command(int action, const QString &data, TReadingNumber reading) {
     if (FClosing) {
         return;
     }
-    FAwaitingFirstReport = false;
+    if (reading != FReading) {
+        // Posted before a later Play: that reading is over, whatever it reports.
+        LogLine(QStringLiteral("process_retriever_command: late report of reading ") +
+                QString::number(reading) + QStringLiteral(" dropped"));
+        return;
+    }
     const QString context =
-        QStringLiteral("process_retriever_command: %1 %2").arg(action).arg(data);
+        QStringLiteral("process_retriever_command: ") + QString::number(action) + u' ' + data;
     const bool playFile = action == static_cast<int>(TRetriever::TActionKind::PLAY_FILE);
-    const bool handled = RunGuarded(context, [this, action, playFile, data] {
+    const bool handled = RunGuarded(context, [this, action, playFile, data, reading] {
         if (playFile) {
             if (QFileInfo::exists(data)) {
+                FPlayerReading = reading;
                 FPlayer->SetFile(data);
                 FPlayer->Play();
                 FStatusLab->SetPlaying();
@@ -233,7 +242,7 @@ void TFormMain2::ReadyToPlay() {
     }
     LogLine(QStringLiteral("ReadyToPlay.start"));
     RunGuarded(QStringLiteral("ReadyToPlay"), [this] {
-        if (!FAwaitingFirstReport) {
+        if (FPlayerReading == FReading) {
             FRetriever->StartToPlayNextFile();
         }
     });
@@ -325,9 +334,8 @@ void TFormMain2::ActionPlayExecute() {
             throw Exception(QStringLiteral("The reading objects were not created"));
         }
         FStatusLab->SetRetrieving();
-        FAwaitingFirstReport = true;
         FPartPlayed = false;
-        FRetriever->Start(text, FConfig.Speed); // the text as captured, untrimmed
+        FReading = FRetriever->Start(text, FConfig.Speed); // the text as captured, untrimmed
     });
     LogLine(QStringLiteral("ActionPlayExecute.end ") + text);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "sv.AppConfig.h"
+#include "sv.Downloader.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -74,8 +75,8 @@ private:
     void settings_dialog_finished(int result);
     void create_reading_objects();
     void publish_request_values();
-    void process_retriever_command(int action, const QString &data);
-    void handle_retriever_command(int action, const QString &data);
+    void process_retriever_command(int action, const QString &data, TReadingNumber reading);
+    void handle_retriever_command(int action, const QString &data, TReadingNumber reading);
     void show_reading_end(int action, const QString &data);
     void ReadyToPlay();
     void apply_volume();
@@ -97,9 +98,12 @@ private:
     std::unique_ptr<ITextCapture> FTextCapture;
     // Set once closing has begun releasing: late notifications and reports do nothing.
     bool FClosing = false;
-    // Set by Play until the new reading's first report has been handled: the old
-    // file's end then asks for no next file, so it cannot take the new first part.
-    bool FAwaitingFirstReport = false;
+    // The reading begun last: reports of any other reading are late and dropped.
+    TReadingNumber FReading = 0;
+    // The reading whose file the player was given last. Until the new reading's first
+    // file has been given, the old file's end asks for no next file, so it cannot
+    // take the new reading's first part out of turn.
+    TReadingNumber FPlayerReading = 0;
     // Whether a part of the current reading has started to play.
     bool FPartPlayed = false;
 };

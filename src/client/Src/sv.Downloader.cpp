@@ -15,29 +15,32 @@ TDownloader::TDownloader(const QString &tempFolderPath, TSendTextFunction funcSe
 }
 
 TDownloader::~TDownloader() {
-    if (auto queue = replace_queue(nullptr)) {
-        queue->Cancel();
+    if (auto current = current_queue(); current.Queue) {
+        current.Queue->Cancel();
+        replace_queue({});
     }
 }
 
-void TDownloader::Start(const QString &theText, std::int32_t speed) {
+void TDownloader::Start(const QString &theText, std::int32_t speed, TReadingNumber reading) {
     LogLine(QStringLiteral("TDownloader.Start.start"));
     {
         const std::lock_guard lock(FLock);
-        if (auto old = replace_queue(nullptr)) {
-            old->Cancel();
-            old.reset(); // destroys it unless a Next still holds it
-        }
+        // Cancelled while still current: a Next meanwhile gets a quiet CANCELLED.
+        if (TCurrentQueue old = current_queue(); old.Queue) {
+            old.Queue->Cancel();
+            replace_queue({});
+        } // the old queue goes here unless a Next still holds it
         if (FCanceled) {
             return; // the owner is gone: nothing more is sent
         }
         const TSendTextInfo info(theText, QString::number(speed));
         const QStringList urls = FFuncSendText(info);
         replace_queue(
-            std::make_shared<TPlaylistQueue>(urls, FTempFolder, FFuncGetMp3, FQueueOptions));
+            {std::make_shared<TPlaylistQueue>(urls, FTempFolder, FFuncGetMp3, FQueueOptions),
+             reading});
         // Cancel sets the flag before it reads the queue, so one of the two sees the other.
         if (FCanceled) {
-            if (auto queue = current_queue()) {
+            if (auto queue = current_queue().Queue) {
                 queue->CancelAtOnce();
             }
         }
@@ -45,14 +48,15 @@ void TDownloader::Start(const QString &theText, std::int32_t speed) {
     LogLine(QStringLiteral("TDownloader.Start.end"));
 }
 
-TPlaylistLocalFile TDownloader::Next() {
+TPlaylistLocalFile TDownloader::Next(TReadingNumber reading) {
     LogLine(QStringLiteral("TDownloader.Next.start"));
-    const std::shared_ptr<IPlaylistQueue> queue = current_queue();
+    const TCurrentQueue current = current_queue();
+    const std::shared_ptr<IPlaylistQueue> &queue = current.Queue;
     if (!queue) {
         throw Exception(QStringLiteral("There is no downloading task"));
     }
     TPlaylistLocalFile result;
-    if (queue->IsCanceled()) {
+    if (current.Reading != reading || queue->IsCanceled()) {
         result.Status = TPlaylistQueueStatus::CANCELLED;
     } else {
         result = queue->GetNextFileToPlay();
@@ -67,17 +71,17 @@ TPlaylistLocalFile TDownloader::Next() {
 void TDownloader::CancelAtOnce() {
     LogLine(QStringLiteral("TDownloader.CancelAtOnce"));
     FCanceled = true;
-    if (auto queue = current_queue()) {
+    if (auto queue = current_queue().Queue) {
         queue->CancelAtOnce();
     }
 }
 
-std::shared_ptr<IPlaylistQueue> TDownloader::current_queue() const {
+TDownloader::TCurrentQueue TDownloader::current_queue() const {
     const std::lock_guard lock(FQueueRefLock);
     return FPlaylistQueue;
 }
 
-std::shared_ptr<IPlaylistQueue> TDownloader::replace_queue(std::shared_ptr<IPlaylistQueue> queue) {
+TDownloader::TCurrentQueue TDownloader::replace_queue(TCurrentQueue queue) {
     const std::lock_guard lock(FQueueRefLock);
     std::swap(FPlaylistQueue, queue);
     return queue;

@@ -14,10 +14,10 @@ struct TRetriever::TShared {
         : FDownloader(std::move(downloader)), FAction(std::move(action)) {}
 
     // Calls the action unless the retriever is gone; rethrows the action's error.
-    void Report(TActionKind kind, const QString &text) {
+    void Report(TActionKind kind, const QString &text, TReadingNumber reading) {
         const std::lock_guard lock(FActionLock);
         if (FReceiverAlive) {
-            FAction(kind, text);
+            FAction(kind, text, reading);
         }
     }
 
@@ -27,6 +27,7 @@ struct TRetriever::TShared {
     }
 
     const std::shared_ptr<IDownloader> FDownloader;
+    std::atomic<TReadingNumber> FReading = 0; // the reading begun last
 
 private:
     const TActionFunction FAction;
@@ -55,35 +56,37 @@ TRetriever::~TRetriever() {
     FShared->FDownloader->CancelAtOnce();
 }
 
-void TRetriever::Start(const QString &theText, std::int32_t speedOfReading) {
+TReadingNumber TRetriever::Start(const QString &theText, std::int32_t speedOfReading) {
     LogLine(QStringLiteral("TRetriever.Start.start"));
-    TTaskPool::Shared().Run([shared = FShared, theText, speedOfReading] {
-        run_task(shared, QStringLiteral("TRetriever.Start.task"),
-                 [&] { shared->FDownloader->Start(theText, speedOfReading); });
+    const TReadingNumber reading = ++FShared->FReading;
+    TTaskPool::Shared().Run([shared = FShared, theText, speedOfReading, reading] {
+        run_task(shared, QStringLiteral("TRetriever.Start.task"), reading,
+                 [&] { shared->FDownloader->Start(theText, speedOfReading, reading); });
     });
     LogLine(QStringLiteral("TRetriever.Start.end"));
+    return reading;
 }
 
 void TRetriever::StartToPlayNextFile() {
     LogLine(QStringLiteral("TRetriever.StartToPlayNextFile.start"));
-    TTaskPool::Shared().Run([shared = FShared] {
-        run_task(shared, QStringLiteral("TRetriever.StartToPlayNextFile.task"), nullptr);
+    TTaskPool::Shared().Run([shared = FShared, reading = FShared->FReading.load()] {
+        run_task(shared, QStringLiteral("TRetriever.StartToPlayNextFile.task"), reading, nullptr);
     });
     LogLine(QStringLiteral("TRetriever.StartToPlayNextFile.end"));
 }
 
 void TRetriever::run_task(const std::shared_ptr<TShared> &shared, const QString &name,
-                          const std::function<void()> &beforeNext) {
+                          TReadingNumber reading, const std::function<void()> &beforeNext) {
     try {
         try {
             LogLine(name + QStringLiteral(".start"));
             if (beforeNext) {
                 beforeNext();
             }
-            dispatch_action(*shared, get_next_file_to_play(*shared));
+            dispatch_action(*shared, get_next_file_to_play(*shared, reading), reading);
             LogLine(name + QStringLiteral(".end"));
         } catch (const std::exception &e) {
-            handle_exception(*shared, e);
+            handle_exception(*shared, e, reading);
         }
     } catch (const std::exception &e) {
         // The action failed again while reporting the first error.
@@ -93,10 +96,10 @@ void TRetriever::run_task(const std::shared_ptr<TShared> &shared, const QString 
     }
 }
 
-TPlaylistLocalFile TRetriever::get_next_file_to_play(TShared &shared) {
+TPlaylistLocalFile TRetriever::get_next_file_to_play(TShared &shared, TReadingNumber reading) {
     TPlaylistLocalFile file;
     for (int call = 0; call < kMaxNextCalls; ++call) {
-        file = shared.FDownloader->Next();
+        file = shared.FDownloader->Next(reading);
         LogLine(QStringLiteral("get_next_file_to_play:") +
                 QString::number(static_cast<int>(file.Status)));
         if (file.Status != TPlaylistQueueStatus::FAIL) {
@@ -106,26 +109,28 @@ TPlaylistLocalFile TRetriever::get_next_file_to_play(TShared &shared) {
     return file;
 }
 
-void TRetriever::dispatch_action(TShared &shared, const TPlaylistLocalFile &file) {
+void TRetriever::dispatch_action(TShared &shared, const TPlaylistLocalFile &file,
+                                 TReadingNumber reading) {
     switch (file.Status) {
     case TPlaylistQueueStatus::SUCCESS:
-        shared.Report(TActionKind::PLAY_FILE, file.LocalPath);
+        shared.Report(TActionKind::PLAY_FILE, file.LocalPath, reading);
         break;
     case TPlaylistQueueStatus::FAIL:
-        shared.Report(TActionKind::ERROR, file.ErrorMessage);
+        shared.Report(TActionKind::ERROR, file.ErrorMessage, reading);
         break;
     case TPlaylistQueueStatus::NO_MORE_FILES:
-        shared.Report(TActionKind::PLAY_IS_DONE, QString());
+        shared.Report(TActionKind::PLAY_IS_DONE, QString(), reading);
         break;
     case TPlaylistQueueStatus::CANCELLED:
         break; // a reading that was replaced or ended reports nothing more
     default:
-        shared.Report(TActionKind::ERROR, QStringLiteral("Internal error"));
+        shared.Report(TActionKind::ERROR, QStringLiteral("Internal error"), reading);
         break;
     }
 }
 
-void TRetriever::handle_exception(TShared &shared, const std::exception &error) {
-    shared.Report(TActionKind::ERROR, MessageOf(error));
+void TRetriever::handle_exception(TShared &shared, const std::exception &error,
+                                  TReadingNumber reading) {
+    shared.Report(TActionKind::ERROR, MessageOf(error), reading);
     LogError(error, QStringLiteral("TRetriever.handle_exception"));
 }

@@ -1,27 +1,30 @@
 // sv.Retriever: drives a reading for the main window without blocking it. Start
 // begins a new reading, StartToPlayNextFile asks for the next file of the current
 // one; each runs on the task pool and ends with at most one call of the action
-// callback: play this file, the reading is done, or an error.
+// callback: play this file, the reading is done, or an error. Every reading has a
+// number, returned by Start and carried with each of its reports, so that the
+// receiver can tell a late report of an earlier reading from the current one's.
 // Threads: Start, StartToPlayNextFile and destruction on the owner's thread (they
 // return at once); the task bodies and the action callback on pool threads. The
 // callback must hand the action over to its own thread without waiting for it, and
 // no call of it begins or is still running once the destructor has returned.
 #pragma once
 
+#include "sv.Downloader.h"
+
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 
-class IDownloader;
-struct TPlaylistLocalFile;
-
 class TRetriever final {
 public:
     enum class TActionKind { PLAY_FILE, PLAY_IS_DONE, ERROR };
-    using TActionFunction = std::function<void(TActionKind action, const QString &text)>;
+    using TActionFunction =
+        std::function<void(TActionKind action, const QString &text, TReadingNumber reading)>;
 
     TRetriever(std::shared_ptr<IDownloader> downloader, TActionFunction funcAction);
     // Stops the reports and cancels the current queue at once, waiting for no
@@ -30,17 +33,21 @@ public:
     TRetriever(const TRetriever &) = delete;
     TRetriever &operator=(const TRetriever &) = delete;
 
-    void Start(const QString &theText, std::int32_t speedOfReading);
+    // Begins a new reading and returns its number (one more than the last).
+    TReadingNumber Start(const QString &theText, std::int32_t speedOfReading);
+    // Asks for the next file of the reading begun last.
     void StartToPlayNextFile();
 
 private:
     struct TShared;
 
-    static TPlaylistLocalFile get_next_file_to_play(TShared &shared);
-    static void dispatch_action(TShared &shared, const TPlaylistLocalFile &file);
-    static void handle_exception(TShared &shared, const std::exception &error);
+    static TPlaylistLocalFile get_next_file_to_play(TShared &shared, TReadingNumber reading);
+    static void dispatch_action(TShared &shared, const TPlaylistLocalFile &file,
+                                TReadingNumber reading);
+    static void handle_exception(TShared &shared, const std::exception &error,
+                                 TReadingNumber reading);
     static void run_task(const std::shared_ptr<TShared> &shared, const QString &name,
-                         const std::function<void()> &beforeNext);
+                         TReadingNumber reading, const std::function<void()> &beforeNext);
 
     std::shared_ptr<TShared> FShared;
 };
