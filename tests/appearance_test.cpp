@@ -174,6 +174,7 @@ TEST_F(DialogFixture, ResizerGeometryTableOfTheDialog) {
         {Dialog.btSave, {359, 386, 82, 28}, {377, 440, 91, 34}},
         {Dialog.btCancel, {457, 386, 82, 28}, {484, 440, 91, 34}},
         {Dialog.edHost, {65, 54, 202, 28}, {74, 60, 211, 34}},
+        {Dialog.cbStartAtLogin, {113, 387, 210, 26}, {122, 441, 219, 32}},
     };
     for (int pass = 0; pass < 2; ++pass) { // the same mode twice changes nothing
         Dialog.rbSizeMiddle->setChecked(true);
@@ -191,6 +192,28 @@ TEST_F(DialogFixture, ResizerGeometryTableOfTheDialog) {
     EXPECT_EQ(Dialog.size(), designed);
     for (auto it = design.cbegin(); it != design.cend(); ++it) {
         EXPECT_EQ(it.key()->geometry(), it.value()) << qPrintable(it.key()->objectName());
+    }
+}
+
+// "Start ved login" sits on the buttons' row between "&Standard" and "&Gem": in every
+// theme and size its text fits and it keeps clear of both buttons.
+TEST_F(DialogFixture, StartAtLoginFitsBetweenStandardAndGemInEveryThemeAndSize) {
+    for (int theme = 0; theme <= 4; ++theme) {
+        for (int size = 0; size <= 2; ++size) {
+            SCOPED_TRACE(testing::Message() << "theme " << theme << " size " << size);
+            Open(theme, size);
+            Dialog.show();
+            QCheckBox *box = Dialog.cbStartAtLogin;
+            box->ensurePolished();
+            const QRect place = box->geometry();
+            EXPECT_GE(place.width(), box->sizeHint().width());
+            EXPECT_GE(place.height(), box->sizeHint().height());
+            EXPECT_GT(place.left(), Dialog.btDefault->geometry().right());
+            EXPECT_LT(place.right(), Dialog.btSave->geometry().left());
+            EXPECT_GE(place.top(), Dialog.grSound->geometry().bottom());
+            EXPECT_TRUE(Dialog.rect().contains(place));
+            Dialog.hide();
+        }
     }
 }
 

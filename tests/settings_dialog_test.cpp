@@ -17,6 +17,8 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -279,11 +281,12 @@ TEST_F(SettingsDialogTest, KeyboardAloneReachesEveryControlAndAction) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Dialog));
 
     const QList<QWidget *> order = {
-        Dialog.cbProxy,     Dialog.edHost,         Dialog.edPort,        Dialog.cbUseProxyUser,
-        Dialog.edUser,      Dialog.edPassword,     Dialog.rbThemeSystem, Dialog.rbThemeLight,
-        Dialog.rbThemeDark, Dialog.rbThemeLightHC, Dialog.rbThemeDarkHC, Dialog.TrackSpeed,
-        Dialog.TrackVolume, Dialog.TrackPitch,     Dialog.rbSizeNormal,  Dialog.rbSizeMiddle,
-        Dialog.rbSizeLarge, Dialog.btDefault,      Dialog.btSave,        Dialog.btCancel};
+        Dialog.cbProxy,     Dialog.edHost,         Dialog.edPort,         Dialog.cbUseProxyUser,
+        Dialog.edUser,      Dialog.edPassword,     Dialog.rbThemeSystem,  Dialog.rbThemeLight,
+        Dialog.rbThemeDark, Dialog.rbThemeLightHC, Dialog.rbThemeDarkHC,  Dialog.TrackSpeed,
+        Dialog.TrackVolume, Dialog.TrackPitch,     Dialog.rbSizeNormal,   Dialog.rbSizeMiddle,
+        Dialog.rbSizeLarge, Dialog.btDefault,      Dialog.cbStartAtLogin, Dialog.btSave,
+        Dialog.btCancel};
     QList<QWidget *> chain;
     QWidget *w = Dialog.cbProxy;
     do {
@@ -298,9 +301,10 @@ TEST_F(SettingsDialogTest, KeyboardAloneReachesEveryControlAndAction) {
     const struct {
         Qt::Key Key;
         QAbstractButton *Button;
-    } accelerators[] = {{Qt::Key_P, Dialog.cbProxy},      {Qt::Key_R, Dialog.rbThemeDark},
-                        {Qt::Key_O, Dialog.rbSizeLarge},  {Qt::Key_L, Dialog.rbThemeLight},
-                        {Qt::Key_M, Dialog.rbSizeMiddle}, {Qt::Key_U, Dialog.cbUseProxyUser}};
+    } accelerators[] = {{Qt::Key_P, Dialog.cbProxy},       {Qt::Key_R, Dialog.rbThemeDark},
+                        {Qt::Key_O, Dialog.rbSizeLarge},   {Qt::Key_L, Dialog.rbThemeLight},
+                        {Qt::Key_M, Dialog.rbSizeMiddle},  {Qt::Key_U, Dialog.cbUseProxyUser},
+                        {Qt::Key_V, Dialog.cbStartAtLogin}};
     for (const auto &a : accelerators) {
         QTest::keyClick(&Dialog, a.Key, Qt::AltModifier);
         EXPECT_TRUE(QTest::qWaitFor([&] { return a.Button->isChecked(); }, 10000))
@@ -344,7 +348,7 @@ TEST_F(SettingsDialogTest, EveryControlHasAnAccessibleName) {
         {Dialog.TrackSpeed, Dialog.lbSpeed}, {Dialog.TrackVolume, Dialog.lbVolume},
         {Dialog.TrackPitch, Dialog.lbPitch}};
     const QList<QWidget *> controls = Dialog.findChildren<QWidget *>();
-    EXPECT_EQ(controls.size(), 31);
+    EXPECT_EQ(controls.size(), 32);
     for (QWidget *control : controls) {
         QString expected;
         if (auto *button = qobject_cast<QAbstractButton *>(control)) {
@@ -415,6 +419,58 @@ TEST_F(SettingsActionTest, SaveAppliesSizeAndThemeAtOnceAndTheFileWaitsForTheClo
     EXPECT_EQ(saved.ColorTheme, 4);
     EXPECT_EQ(saved.WindowSize, 2);
     EXPECT_EQ(saved.Speed, 8);
+}
+
+// "Start ved login": the box shows whether the autostart entry is there; "&Gem"
+// adds or removes the entry, any other end leaves it; the settings file learns
+// nothing of it; an entry that cannot be written leaves the other settings applied.
+TEST_F(SettingsActionTest, StartAtLoginAddsAndRemovesTheAutostartEntry) {
+    const QString entry =
+        Home.Path() + QStringLiteral("/config/autostart/dk.sonavik.Sonavik.desktop");
+    TFormMain2 window;
+    window.show();
+
+    TFormSettings *dialog = OpenDialog(window);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->cbStartAtLogin->isChecked()); // off by default
+    dialog->cbStartAtLogin->setChecked(true);
+    dialog->btSave->click();
+    ASSERT_TRUE(Gone(window));
+    ASSERT_TRUE(QFile::exists(entry));
+    EXPECT_TRUE(ReadBytes(entry).contains(
+        "\nExec=\"" + QFile::encodeName(QCoreApplication::applicationFilePath()) + "\"\n"));
+
+    dialog = OpenDialog(window);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->cbStartAtLogin->isChecked());
+    dialog->cbStartAtLogin->setChecked(false);
+    dialog->btCancel->click();
+    ASSERT_TRUE(Gone(window));
+    EXPECT_TRUE(QFile::exists(entry));
+
+    dialog = OpenDialog(window);
+    ASSERT_NE(dialog, nullptr);
+    dialog->cbStartAtLogin->setChecked(false);
+    dialog->btSave->click();
+    ASSERT_TRUE(Gone(window));
+    EXPECT_FALSE(QFile::exists(entry));
+
+    // The autostart folder is a file: the entry cannot be written, the rest applies.
+    ASSERT_TRUE(QDir(Home.Path() + QStringLiteral("/config/autostart")).removeRecursively());
+    WriteBytes(Home.Path() + QStringLiteral("/config/autostart"), "not a folder");
+    dialog = OpenDialog(window);
+    ASSERT_NE(dialog, nullptr);
+    dialog->cbStartAtLogin->setChecked(true);
+    dialog->rbThemeDark->setChecked(true);
+    dialog->btSave->click();
+    ASSERT_TRUE(Gone(window));
+    EXPECT_EQ(window.Config().ColorTheme, 2);
+
+    window.close();
+    const QByteArray settings = ReadBytes(Home.SettingsFile());
+    EXPECT_FALSE(settings.isEmpty());
+    EXPECT_FALSE(settings.toLower().contains("autostart"));
+    EXPECT_FALSE(settings.toLower().contains("login"));
 }
 
 TEST_F(SettingsActionTest, AnyOtherEndChangesNothing) {

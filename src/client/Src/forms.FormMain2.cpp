@@ -3,6 +3,7 @@
 #include "forms.FormSettings.h"
 #include "logfile.h"
 #include "sv.ActionButton.h"
+#include "sv.AutostartEntry.h"
 #include "sv.BlinkerThread.h"
 #include "sv.BuildConfig.h"
 #include "sv.DmStyles.h"
@@ -24,6 +25,7 @@
 #include "sv.Utils.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -392,6 +394,7 @@ void TFormMain2::ActionSettingsExecute() {
     const bool opened = RunGuarded(QStringLiteral("ActionSettingsExecute"), [this] {
         auto dialog = std::make_unique<TFormSettings>(this);
         dialog->SetValuesToControls(FConfig);
+        dialog->cbStartAtLogin->setChecked(AutostartEntry::IsOn());
         connect(dialog.get(), &QDialog::finished, this, &TFormMain2::settings_dialog_finished);
         FSettingsDialog = dialog.release();
         FSettingsDialog->open();
@@ -399,6 +402,17 @@ void TFormMain2::ActionSettingsExecute() {
     if (!opened) {
         LogLine(QStringLiteral("ActionSettingsExecute.end"));
     }
+}
+
+// "Start ved login": the autostart entry changes only when the box was changed, so
+// that an entry the user edited by hand is left alone otherwise. A failure is logged
+// and changes nothing else.
+void TFormMain2::apply_start_at_login(bool on) {
+    RunGuarded(QStringLiteral("StartAtLogin"), [on] {
+        if (on != AutostartEntry::IsOn()) {
+            AutostartEntry::SetOn(on, QCoreApplication::applicationFilePath());
+        }
+    });
 }
 
 // Only "&Gem" (result 1) changes anything: the dialog writes into FConfig, which
@@ -422,6 +436,9 @@ void TFormMain2::settings_dialog_finished(int result) {
             apply_volume();
         }
     });
+    if (result == TFormSettings::kResultSave) {
+        apply_start_at_login(dialog->cbStartAtLogin->isChecked());
+    }
     dialog->deleteLater(); // it is still emitting finished
     LogLine(QStringLiteral("ActionSettingsExecute.end"));
 }

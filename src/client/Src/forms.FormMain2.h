@@ -73,6 +73,7 @@ private:
     void assign_tags();
     void refresh_view();
     void settings_dialog_finished(int result);
+    void apply_start_at_login(bool on);
     void create_reading_objects();
     void publish_request_values();
     void process_retriever_command(int action, const QString &data, TReadingNumber reading);

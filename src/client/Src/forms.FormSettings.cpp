@@ -160,6 +160,9 @@ void TFormSettings::create_size_box() {
 void TFormSettings::create_buttons() {
     btDefault = MakeCaptioned<QPushButton>(this, "btDefault", QStringLiteral("&Standard"),
                                            QRect(16, 332, 73, 22));
+    // On the buttons' row, in the column after "&Standard"; off until the owner sets it.
+    cbStartAtLogin = MakeCaptioned<QCheckBox>(
+        this, "cbStartAtLogin", QStringLiteral("Start &ved login"), QRect(104, 333, 201, 20));
     btSave =
         MakeCaptioned<QPushButton>(this, "btSave", QStringLiteral("&Gem"), QRect(341, 332, 73, 22));
     btCancel = MakeCaptioned<QPushButton>(this, "btCancel", QStringLiteral("&Fortryd"),
@@ -183,6 +186,8 @@ void TFormSettings::set_tab_order() {
     for (std::size_t i = 1; i < std::size(order); ++i) {
         setTabOrder(order[i - 1], order[i]);
     }
+    // "Start ved login" sits between "&Standard" and "&Gem" on the bottom row.
+    setTabOrder(btDefault, cbStartAtLogin);
 }
 
 void TFormSettings::FormCreate() {
@@ -213,12 +218,15 @@ void TFormSettings::AssignTags() {
     for (const auto &[control, tag] : tags) {
         SetLayoutTag(control, tag);
     }
+    // The bottom row, the column after "&Standard".
+    SetLayoutTag(cbStartAtLogin, 8000109);
 }
 
 void TFormSettings::AssignHints() {
     for (QAbstractButton *button : std::initializer_list<QAbstractButton *>{
              btDefault, btSave, btCancel, cbProxy, cbUseProxyUser, rbThemeSystem, rbThemeLight,
-             rbThemeDark, rbThemeLightHC, rbThemeDarkHC, rbSizeNormal, rbSizeMiddle, rbSizeLarge}) {
+             rbThemeDark, rbThemeLightHC, rbThemeDarkHC, rbSizeNormal, rbSizeMiddle, rbSizeLarge,
+             cbStartAtLogin}) {
         button->setToolTip(WithoutAmpersands(button->text()));
     }
     const std::pair<QLabel *, QWidget *> pairs[] = {

@@ -2,7 +2,9 @@
 // volume, pitch, colour theme and window size of a settings record in memory; a
 // theme or size picked in the open dialog restyles and re-lays out the dialog at
 // once. Result 1 ("&Gem") means save; 2 ("&Fortryd", Esc, the close box) cancel.
-// The dialog writes no file. Created for one use and destroyed after it. Main thread.
+// "Start ved login" (cbStartAtLogin) is set and read by the owner, which keeps that
+// state outside the settings record. The dialog writes no file. Created for one use and destroyed
+// after it. Main thread.
 #pragma once
 
 #include <QDialog>
@@ -67,6 +69,7 @@ public:
     QRadioButton *rbSizeMiddle = nullptr;
     QRadioButton *rbSizeLarge = nullptr;
     QPushButton *btDefault = nullptr;
+    QCheckBox *cbStartAtLogin = nullptr;
     QPushButton *btSave = nullptr;
     QPushButton *btCancel = nullptr;
 
