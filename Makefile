@@ -8,6 +8,8 @@
 #   make bench  build the release preset with the benchmarks (run by hand, see bench/)
 #   make fuzz   build the libFuzzer targets (clang) and run each for FUZZ_SECONDS
 #   make format apply .clang-format to the sources
+#   make package  build the Debian package build/release/sonavik_<version>_<arch>.deb
+#               (CPack; dependencies from dpkg-shlibdeps)
 #   make screenshots  write PNG images of both windows in every theme and size
 #               into docs/screenshots/ (under Xvfb)
 SHELL := /bin/bash
@@ -16,7 +18,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 FUZZERS := answer_reader_fuzz url_fuzz
 
-.PHONY: deps-run deps-test build run test test-plain test-asan test-tsan bench format screenshots fuzz
+.PHONY: deps-run deps-test build run test test-plain test-asan test-tsan bench format screenshots fuzz package
 
 deps-run:
 	@scripts/install-deps run build
@@ -68,6 +70,12 @@ fuzz: deps-test
 	    >build/fuzz/$$f.log 2>&1 || { tail -40 build/fuzz/$$f.log; exit 1; }; \
 	  grep -E '^stat::number_of_executed_units' build/fuzz/$$f.log || true; \
 	done
+
+package: deps-test
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS) --target sonavik sonavik-speechd sonavik_share
+	@cd build/release && cpack -G DEB
+	@ls build/release/sonavik_*.deb
 
 bench:
 	@scripts/install-deps run build test bench

@@ -19,13 +19,18 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <chrono>
 #include <map>
 #include <optional>
 #include <thread>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -202,8 +207,10 @@ TEST_F(ProgramTest, APlaylistAnswer500PlaysNothing) {
 // could not get is stored empty, Play ends in the retriever's error report, and the next
 // start with the service back asks for the id again.
 TEST_F(ProgramTest, ADeadServiceLeavesTheProgramUsableAndTheIdIsFetchedLater) {
+    // 127.0.0.2: a loopback address where nothing answers, but not the local service's
+    // address (127.0.0.1 or localhost), for which the program would start the bundled one.
     Home.Set("SONAVIK_SERVICE_URL",
-             QStringLiteral("https://127.0.0.1:%1/").arg(FreeLoopbackPort()).toUtf8());
+             QStringLiteral("https://127.0.0.2:%1/").arg(FreeLoopbackPort()).toUtf8());
     StartBoth();
     EXPECT_TRUE(ReadBytes(Home.SettingsFile()).contains("AppIdent=\n"));
     Program->PressPlay();
@@ -223,6 +230,47 @@ TEST_F(ProgramTest, ADeadServiceLeavesTheProgramUsableAndTheIdIsFetchedLater) {
     WaitUntilHeardTones(3);
     EXPECT_EQ(FrequenciesOf(Heard()), (std::vector<int>{500, 900, 1300}));
     EXPECT_EQ(Program->Close(), 0);
+}
+
+// Nothing answers at the local service address: the program starts the bundled service
+// itself (certificates made in the user's data folder, its authority trusted for that
+// address), reads the marked text aloud through it, and stops it when it exits.
+TEST_F(ProgramTest, NothingAtTheLocalAddressStartsTheBundledServiceUntilTheExit) {
+    const int port = FreeLoopbackPort();
+    Home.Set("SONAVIK_SERVICE_URL", QStringLiteral("https://127.0.0.1:%1/").arg(port).toUtf8());
+    StartBoth(QStringLiteral("Sonavik læser denne tekst højt."));
+    const QRegularExpressionMatch started =
+        QRegularExpression(QStringLiteral("StartIfNeeded.end:(\\d+)")).match(Program->Log());
+    ASSERT_TRUE(started.hasMatch()) << "no service was started";
+    const auto pid = static_cast<pid_t>(started.captured(1).toLongLong());
+    EXPECT_EQ(::kill(pid, 0), 0);
+    const QString data = Home.Path() + QStringLiteral("/data/sonavik-speechd/");
+    EXPECT_TRUE(QFileInfo(data + QStringLiteral("ca.pem")).isFile());
+    EXPECT_FALSE(ReadBytes(Home.SettingsFile()).contains("AppIdent=\n")); // the id came
+
+    Program->PressPlay();
+    // Speech, not tones: enough 10 ms windows of the monitor well above silence.
+    const auto limit = Clock::now() + 60s;
+    int loud = 0;
+    while (loud < 30 && Clock::now() < limit) {
+        std::this_thread::sleep_for(200ms);
+        const std::vector<std::int16_t> samples = Recorder->Samples();
+        loud = 0;
+        for (std::size_t at = 0; at + MonitorRecorder::kWindow <= samples.size();
+             at += MonitorRecorder::kWindow) {
+            double energy = 0;
+            for (std::size_t i = at; i < at + MonitorRecorder::kWindow; ++i) {
+                energy += double(samples[i]) * samples[i];
+            }
+            loud += energy / MonitorRecorder::kWindow > 500.0 * 500.0 ? 1 : 0;
+        }
+    }
+    EXPECT_GE(loud, 30) << "the reading was not heard";
+    EXPECT_TRUE(ReadBytes(data + QStringLiteral("speechd.log")).contains("/audio/"));
+
+    EXPECT_EQ(Program->Close(), 0);
+    EXPECT_NE(::kill(pid, 0), 0) << "the service outlived the program";
+    EXPECT_TRUE(Service->Requests().empty());
 }
 
 TEST_F(ProgramTest, BlankMarkedTextStartsNothing) {

@@ -12,6 +12,7 @@ TempHome::TempHome() {
     }
     Set("XDG_CONFIG_HOME", QFile::encodeName(FDir.path() + QStringLiteral("/config")));
     Set("XDG_CACHE_HOME", QFile::encodeName(FDir.path() + QStringLiteral("/cache")));
+    Set("XDG_DATA_HOME", QFile::encodeName(FDir.path() + QStringLiteral("/data")));
     Set("XDG_RUNTIME_DIR", QByteArray());
 }
 

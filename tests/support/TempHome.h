@@ -1,7 +1,7 @@
-// TempHome: gives a test a private home for the program's files. XDG_CONFIG_HOME and
-// XDG_CACHE_HOME point into a fresh temporary folder and XDG_RUNTIME_DIR is unset,
-// so the settings folder and the sound-file folder land there; the variables are
-// restored and the folder removed when the object goes.
+// TempHome: gives a test a private home for the program's files. XDG_CONFIG_HOME,
+// XDG_CACHE_HOME and XDG_DATA_HOME point into a fresh temporary folder and XDG_RUNTIME_DIR is
+// unset, so the settings folder and the sound-file folder land there; the variables are restored
+// and the folder removed when the object goes.
 #pragma once
 
 #include <QByteArray>
@@ -18,9 +18,15 @@ public:
     TempHome &operator=(const TempHome &) = delete;
 
     [[nodiscard]] QString Path() const { return FDir.path(); }
-    [[nodiscard]] QString SettingsFolder() const { return FDir.path() + QStringLiteral("/config/.svk/"); }
-    [[nodiscard]] QString SoundFileFolder() const { return FDir.path() + QStringLiteral("/cache/.svk/"); }
-    [[nodiscard]] QString SettingsFile() const { return SettingsFolder() + QStringLiteral("svkconfig.ini"); }
+    [[nodiscard]] QString SettingsFolder() const {
+        return FDir.path() + QStringLiteral("/config/.svk/");
+    }
+    [[nodiscard]] QString SoundFileFolder() const {
+        return FDir.path() + QStringLiteral("/cache/.svk/");
+    }
+    [[nodiscard]] QString SettingsFile() const {
+        return SettingsFolder() + QStringLiteral("svkconfig.ini");
+    }
 
     // Sets an environment variable for the lifetime of this object.
     void Set(const char *name, const QByteArray &value);

@@ -2,6 +2,7 @@
 
 #include "http/HttpErrors.h"
 #include "http/HttpSocket.h"
+#include "http/HttpTrust.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -76,7 +77,7 @@ void TTlsStream::Handshake(const QString &host, bool ipLiteral, int timeLimitMs)
     SSL_CTX_set_min_proto_version(FContext, TLS1_2_VERSION);
     SSL_CTX_set_mode(FContext, SSL_MODE_AUTO_RETRY);
     SSL_CTX_set_verify(FContext, SSL_VERIFY_PEER, nullptr);
-    if (SSL_CTX_set_default_verify_paths(FContext) != 1) {
+    if (SSL_CTX_set_default_verify_paths(FContext) != 1 || !HttpTrust::ApplyTo(FContext, host)) {
         RaiseConnectError(nullptr);
     }
     FSsl = SSL_new(FContext);

@@ -1,6 +1,7 @@
 // HttpTls: a TLS client connection over a connected socket (OpenSSL 3): TLS 1.2
 // or newer, the server certificate verified against the default trust store
-// (SSL_CERT_FILE / SSL_CERT_DIR apply) and against the host, server name
+// (SSL_CERT_FILE / SSL_CERT_DIR apply; HttpTrust adds certificates for one host)
+// and against the host, server name
 // indication for host names. OpenSSL's one-time start runs under a process-wide
 // lock; each object is used by one thread.
 #pragma once
