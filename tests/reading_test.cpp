@@ -35,7 +35,9 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -357,6 +359,26 @@ TEST_F(FailedReadingTest, EachFailureEndsInFejlWithItsReasonAndAWorkingReadingIn
         EXPECT_EQ(hint, row.Hint);
         ExpectSteady(row.Labels.back());
     }
+}
+
+// A part still downloading at close holds its file's lock; the close waits for it to let
+// go (here: the service answers soon after the close has begun) and leaves the folder
+// empty.
+TEST_F(ScriptedReadingTest, ClosingWhileAPartDownloadsLeavesTheFolderEmpty) {
+    Scripted->HoldPart("p0.mp3");
+    Play(QStringLiteral("Første del. Anden del. Tredje del."));
+    ASSERT_TRUE(Scripted->WaitForPath("/parts/p0.mp3")); // its file is open and locked
+    ASSERT_EQ(FilesInFolder(), QStringList{QStringLiteral("p0.mp3")});
+    const QString folder = Window->Config().TempFilePath;
+    std::thread answer([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Scripted->ReleasePart("p0.mp3");
+    });
+    EXPECT_TRUE(Window->close());
+    answer.join();
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << QDir(folder).entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString();
+    Window.reset();
 }
 
 // The functions handed to the pipeline are made once: after a second showing, a pitch

@@ -33,10 +33,13 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
 constexpr QSize kClientSize(184, 103);
+// How long the close waits for cancelled downloads to let go of their files.
+constexpr std::chrono::milliseconds kCancelledDownloadsLetGo(1000);
 
 // Blank: nothing left once characters of code 32 and below are taken off both ends.
 bool IsBlank(const QString &text) {
@@ -311,7 +314,11 @@ void TFormMain2::release_objects() {
             FPlayer.reset();
         }
     });
-    RunGuarded(context, [this] { DeleteFilesInFolder(FConfig.TempFilePath); });
+    // The retriever has cancelled its downloads; they let go of their files within a
+    // second, and no sound file outlives the program.
+    RunGuarded(context, [this] {
+        DeleteFilesInFolderWithin(FConfig.TempFilePath, kCancelledDownloadsLetGo);
+    });
 }
 
 void TFormMain2::FormDestroy() {

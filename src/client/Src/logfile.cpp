@@ -2,23 +2,46 @@
 
 #include "sv.Exceptions.h"
 
-#include <QDateTime>
 #include <QString>
 
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
 namespace {
 
-// The sink is opened once, at the first call, and kept open until the process ends.
+// The local time as "yyyy-MM-dd HH:mm:ss.zzz", from the C library alone: no Qt
+// locale or time-zone data, which is gone once the process has begun to end.
+// std::localtime's buffer is shared, so the sink calls this under its lock.
+QByteArray LocalTimestamp() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
+    const std::tm *local = std::localtime(&seconds);
+    if (local == nullptr) {
+        return QByteArray("0000-00-00 00:00:00.000");
+    }
+    std::array<char, 32> text{};
+    const std::size_t length = std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M:%S", local);
+    std::snprintf(text.data() + length, text.size() - length, ".%03d", static_cast<int>(millis));
+    return QByteArray(text.data());
+}
+
+// The sink is opened once, at the first call, and never closed or destroyed: pool
+// workers that the program's end does not join may still log while the process
+// ends, and the operating system closes the file.
 class LogSink {
 public:
     static LogSink &Instance() {
-        static LogSink sink;
-        return sink;
+        static LogSink *const sink = new LogSink();
+        return *sink;
     }
 
     void Write(const QString &text) {
@@ -27,12 +50,10 @@ public:
         }
         std::ostringstream thread;
         thread << std::this_thread::get_id();
-        const QByteArray line = QDateTime::currentDateTime()
-                                    .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
-                                    .toUtf8() +
-                                " [" + QByteArray::fromStdString(thread.str()) + "] " +
-                                text.toUtf8() + '\n';
+        const QByteArray rest =
+            " [" + QByteArray::fromStdString(thread.str()) + "] " + text.toUtf8() + '\n';
         const std::lock_guard lock(FMutex);
+        const QByteArray line = LocalTimestamp() + rest;
         std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), FFile);
         std::fflush(FFile);
     }
@@ -47,11 +68,7 @@ private:
             FFile = std::fopen(path, "a");
         }
     }
-    ~LogSink() {
-        if (FFile != nullptr) {
-            std::fclose(FFile);
-        }
-    }
+    ~LogSink() = delete;
 
     std::mutex FMutex;
     std::FILE *FFile = nullptr;
@@ -66,7 +83,9 @@ QString MessageOf(const std::exception &error) {
 
 } // namespace
 
-void LogLine(const QString &text) { LogSink::Instance().Write(text); }
+void LogLine(const QString &text) {
+    LogSink::Instance().Write(text);
+}
 
 void LogError(const std::exception &error, const QString &context) {
     LogSink::Instance().Write(QStringLiteral("ERROR in %1: %2").arg(context, MessageOf(error)));

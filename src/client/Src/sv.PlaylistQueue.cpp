@@ -26,10 +26,12 @@ QString MessageOf(const std::exception &error) {
 bool IsReservedDeviceName(const QString &name) {
     // Windows reserves these names with any extension ("NUL.mp3" too).
     const QString stem = name.section(u'.', 0, 0).trimmed().toUpper();
-    static const QStringList plain = {QStringLiteral("CON"), QStringLiteral("PRN"),
-                                      QStringLiteral("AUX"), QStringLiteral("NUL")};
-    if (plain.contains(stem)) {
-        return true;
+    // Plain literals, no static with a destructor: downloads may still run while the
+    // process ends.
+    for (const char16_t *plain : {u"CON", u"PRN", u"AUX", u"NUL"}) {
+        if (stem == QStringView(plain)) {
+            return true;
+        }
     }
     return stem.size() == 4 && (stem.startsWith(u"COM") || stem.startsWith(u"LPT")) &&
            stem[3] >= u'1' && stem[3] <= u'9';

@@ -2,6 +2,8 @@
 // Pure functions on the calling thread.
 #pragma once
 
+#include <chrono>
+
 class QString;
 
 // Creates the folder with every missing parent. A path that the platform's rules
@@ -15,3 +17,8 @@ void ForceFolder(const QString &path);
 // leaves a file alone while another writer holds its lock. Failures are ignored;
 // a folder that does not exist is no error. One implementation per platform.
 void DeleteFilesInFolder(const QString &folder);
+
+// As DeleteFilesInFolder, and while files are left (a download that was cancelled
+// still holds its lock) tries again every few milliseconds until the time limit,
+// so that cancelled downloads can let go of their files first.
+void DeleteFilesInFolderWithin(const QString &folder, std::chrono::milliseconds limit);

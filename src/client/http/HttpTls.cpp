@@ -13,13 +13,16 @@
 namespace {
 
 // OpenSSL 3 starts itself and keeps its own locks; the explicit start runs once,
-// under a lock, so a failure is reported on every connection that needs it.
+// under a lock, so a failure is reported on every connection that needs it. Its
+// clean-up at exit is turned off: the exit does not join pool workers that may still
+// be inside a TLS read, and the process's end frees everything anyway.
 void StartTlsLibrary() {
     static std::mutex lock;
     static bool started = false;
     const std::lock_guard<std::mutex> guard(lock);
     if (!started) {
-        started = OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
+        started = OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS |
+                                       OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_ATEXIT,
                                    nullptr) == 1;
     }
     if (!started) {

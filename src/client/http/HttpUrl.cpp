@@ -115,7 +115,8 @@ QString TUrl::Compose() const {
 }
 
 QString ParamsEncode(const QString &value) {
-    static const QString kUnsafe = QStringLiteral("*<>#%\"{}|\\^[]`");
+    // No static with a destructor: pool workers may still encode while the process ends.
+    constexpr QStringView kUnsafe = u"*<>#%\"{}|\\^[]`";
     QString out;
     out.reserve(value.size() * 3);
     qsizetype i = 0;
