@@ -25,6 +25,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <csignal>
 #include <map>
 #include <optional>
 #include <thread>
@@ -343,6 +344,37 @@ TEST_F(ProgramTest, ClosingDuringPlaybackEndsTheProgramAndEmptiesTheFolder) {
     EXPECT_TRUE(HeardTones({samples.begin() + static_cast<std::ptrdiff_t>(atClose), samples.end()},
                            kPitches)
                     .empty());
+}
+
+// SIGTERM, SIGINT and SIGHUP end the program as closing its window does: the settings are
+// written, the folder of sound files is emptied and the exit status is 0. SIGTERM comes
+// during a reading whose parts are all downloaded.
+TEST_F(ProgramTest, TerminationSignalsCloseTheWindow) {
+    const struct {
+        int Number;
+        bool DuringAReading;
+    } cases[] = {{SIGTERM, true}, {SIGINT, false}, {SIGHUP, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Number);
+        if (c.DuringAReading) {
+            ScriptReading(4.0);
+        }
+        StartBoth();
+        if (c.DuringAReading) {
+            Program->PressPlay();
+            WaitUntilPlaying();
+            ASSERT_FALSE(FilesInSoundFolder().isEmpty());
+        }
+        ASSERT_TRUE(QFile::remove(Home.SettingsFile()));
+        EXPECT_EQ(Program->Signal(c.Number), 0);
+        EXPECT_TRUE(Program->Log().endsWith(QStringLiteral("FormDestroy.end\n")));
+        EXPECT_TRUE(ReadBytes(Home.SettingsFile())
+                        .contains("AppIdent=" + QByteArray::fromStdString(Service->ClientId())));
+        EXPECT_TRUE(FilesInSoundFolder().isEmpty())
+            << FilesInSoundFolder().join(u' ').toStdString();
+        Program.reset();
+        Marked.reset();
+    }
 }
 
 } // namespace

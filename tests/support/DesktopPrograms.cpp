@@ -6,8 +6,11 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
+#include <csignal>
 #include <stdexcept>
 #include <utility>
+
+#include <sys/types.h>
 
 namespace {
 
@@ -112,6 +115,14 @@ void TSonavikProgram::ClickStop() {
 int TSonavikProgram::Close() {
     Activate();
     Xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
+    if (!FProcess.waitForFinished(kLimitMs) || FProcess.exitStatus() != QProcess::NormalExit) {
+        return -1;
+    }
+    return FProcess.exitCode();
+}
+
+int TSonavikProgram::Signal(int number) {
+    ::kill(static_cast<pid_t>(FProcess.processId()), number);
     if (!FProcess.waitForFinished(kLimitMs) || FProcess.exitStatus() != QProcess::NormalExit) {
         return -1;
     }

@@ -54,6 +54,9 @@ public:
     // Closes the window through the window manager and waits for the program to end.
     // Returns its exit code, or -1 if it crashed or had not ended after a minute.
     int Close();
+    // Sends the signal (SIGTERM, SIGINT, ...) to the program and waits for it to end.
+    // Returns as Close does.
+    int Signal(int number);
 
     [[nodiscard]] QString Log() const;
     // Waits until the log holds the text (true) or a minute has passed (false).

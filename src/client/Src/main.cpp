@@ -1,12 +1,14 @@
 // The program entry: the application object, hints, the main window, the message
-// loop. A window that cannot be created (for example a settings folder that cannot
-// be made) is reported on standard error and ends the program with status 1.
+// loop. SIGTERM, SIGINT and SIGHUP close the window as Alt+F4 does. A window that
+// cannot be created (for example a settings folder that cannot be made) is reported
+// on standard error and ends the program with status 1.
 #include "forms.FormMain2.h"
 #include "sv.BuildConfig.h"
 #include "sv.DmStyles.h"
 #include "sv.Exceptions.h"
 #include "sv.ReadingFunctions.h"
 #include "sv.SpeechServiceStarter.h"
+#include "sv.TerminationSignals.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -55,6 +57,7 @@ int main(int argc, char *argv[]) {
     const std::unique_ptr<TSpeechServiceStarter> service = StartBundledServiceIfNeeded();
     QObject::connect(window.get(), &TFormMain2::Closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
+    CloseOnTerminationSignals(window.get());
     window->show();
     const int result = QApplication::exec();
     window.reset();
