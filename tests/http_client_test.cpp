@@ -1,9 +1,12 @@
 // THttpClient against a scripted server on loopback: the exact request bytes of
 // the speech service's three requests (direct, through a plain proxy, through a
-// CONNECT tunnel), answer reading and its edge cases, TLS with a test CA, and the
-// errors a user meets (refused connections, bad URLs, time limits).
+// CONNECT tunnel), answer reading and its edge cases, TLS with a test CA, the
+// errors a user meets (refused connections, bad URLs, time limits), and the
+// bounds of a request against peers that never finish (dribbled bodies, a
+// silent proxy or handshake, a connect that never completes, endless bodies).
 #include "http/HttpClient.h"
 #include "http/HttpErrors.h"
+#include "sv.CancelToken.h"
 
 #include "support/ScriptedServer.h"
 #include "support/TestCertificates.h"
@@ -13,8 +16,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
 #include <optional>
+#include <stdexcept>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -82,11 +92,8 @@ TOutcome Request(THttpClient &client, TRequestKind kind, const QString &url) {
     return outcome;
 }
 
-TOutcome Get(const QString &url, int tlsTimeLimit = 0) {
+TOutcome Get(const QString &url) {
     THttpClient client;
-    if (tlsTimeLimit > 0) {
-        client.SetTlsTimeLimit(tlsTimeLimit);
-    }
     return Request(client, TRequestKind::SoundFile, url);
 }
 
@@ -392,10 +399,9 @@ TEST(HttpAnswer, EdgeCases) {
         QByteArray Body;
         QString Error;
     } cases[] = {
-        {"content-length, closed after 600 of 1000 bytes",
+        {"content-length, closed after 600 of 1000 bytes: cut short, an error",
          "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + QByteArray(600, 'b'),
-         QByteArray(600, 'b'),
-         {}},
+         QByteArray(600, 'b'), QStringLiteral("Connection Closed Gracefully.")},
         {"content-length stops reading",
          "HTTP/1.1 200 OK\r\ncontent-length: 3\r\n\r\nabcdef",
          "abc",
@@ -631,7 +637,7 @@ TEST_F(HttpTls, AServerThatStopsAnsweringTimesOut) {
                            true);
     server.AddConnection({{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart", TEnd::Hang}});
     THttpClient client;
-    client.SetTlsTimeLimit(1000);
+    client.SetTimeLimits({.ConnectMs = 30000, .ReadMs = 1000, .RequestMs = 120000});
     QByteArray body;
     try {
         client.Get(Url(server.Port(), "/", "https"),
@@ -651,11 +657,8 @@ TEST_F(HttpTls, EndWithoutCloseNotify) {
         QByteArray Body;
         QString Error;
     } cases[] = {
-        {"content-length: what arrived is the body",
-         "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc",
-         TEnd::CutTls,
-         "abc",
-         {}},
+        {"content-length: cut short, an error", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc",
+         TEnd::CutTls, "abc", QStringLiteral("Connection Closed Gracefully.")},
         {"read to close", "HTTP/1.1 200 OK\r\n\r\nabc", TEnd::CutTls, "abc",
          QStringLiteral("EOF was observed that violates the protocol")},
         {"inside a chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nabc",
@@ -748,6 +751,188 @@ TEST_F(HttpTls, SeveralClientsAtOnce) {
         EXPECT_EQ(outcome.Error, QString());
         EXPECT_EQ(outcome.Body.size(), 70000);
     }
+}
+
+// ---------------------------------------------------------------- bounds
+
+// A listening socket that never accepts and whose backlog is full: a further
+// connect to it gets no answer at all and stays pending.
+class TBlackHole final {
+public:
+    TBlackHole() {
+        FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(FListen, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+            ::listen(FListen, 0) != 0 ||
+            ::getsockname(FListen, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+            throw std::runtime_error("black hole: cannot listen");
+        }
+        FPort = ntohs(address.sin_port);
+        for (int i = 0; i < 4; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            (void)::connect(fd, reinterpret_cast<sockaddr *>(&address), length);
+            FFillers.push_back(fd);
+        }
+    }
+    ~TBlackHole() {
+        for (const int fd : FFillers) {
+            ::close(fd);
+        }
+        ::close(FListen);
+    }
+    TBlackHole(const TBlackHole &) = delete;
+    TBlackHole &operator=(const TBlackHole &) = delete;
+
+    [[nodiscard]] int Port() const { return FPort; }
+
+private:
+    int FListen = -1;
+    int FPort = 0;
+    std::vector<int> FFillers;
+};
+
+// Short bounds so that each case ends soon; the one under test is shorter still.
+constexpr THttpTimeLimits kTestLimits{.ConnectMs = 20000, .ReadMs = 20000, .RequestMs = 60000};
+
+TEST(HttpLimits, EveryWaitIsBounded) {
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n";
+    const struct {
+        const char *Name;
+        TScriptedExchange Exchange;
+        const char *Protocol;
+        bool ViaProxy;
+        THttpTimeLimits Limits;
+        QString Error;
+    } cases[] = {
+        {"a body dribbled past the whole request's limit",
+         {head, TEnd::Close, true, "x", 20},
+         "http",
+         false,
+         {.ConnectMs = 20000, .ReadMs = 20000, .RequestMs = 1500},
+         QStringLiteral("Request timed out.")},
+        {"a head that never ends",
+         {"HTTP/1.1 200 OK\r\n", TEnd::Close, true, "X: y\r\n", 20},
+         "http",
+         false,
+         {.ConnectMs = 20000, .ReadMs = 20000, .RequestMs = 1500},
+         QStringLiteral("Request timed out.")},
+        {"a server that stops sending",
+         {head + "part", TEnd::Hang},
+         "http",
+         false,
+         {.ConnectMs = 20000, .ReadMs = 500, .RequestMs = 60000},
+         QStringLiteral("Read timed out.")},
+        {"a proxy that never answers CONNECT",
+         {"", TEnd::Hang},
+         "https",
+         true,
+         {.ConnectMs = 20000, .ReadMs = 500, .RequestMs = 60000},
+         QStringLiteral("Read timed out.")},
+        {"a server that never answers the handshake",
+         {"", TEnd::Hang, false},
+         "https",
+         false,
+         {.ConnectMs = 20000, .ReadMs = 500, .RequestMs = 60000},
+         QStringLiteral("Error connecting with SSL.\r\nThe handshake timed out.")},
+        {"a handshake dribbled past the whole request's limit",
+         {"\x16", TEnd::Close, false, "\x03", 20},
+         "https",
+         false,
+         {.ConnectMs = 20000, .ReadMs = 20000, .RequestMs = 1500},
+         QStringLiteral("Request timed out.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TScriptedServer server;
+        server.AddConnection({c.Exchange});
+        THttpClient client;
+        client.SetTimeLimits(c.Limits);
+        QString url = Url(server.Port(), "/a.mp3", c.Protocol);
+        if (c.ViaProxy) {
+            client.ProxyParams() = ProxyAt(QStringLiteral("127.0.0.1"), server.Port());
+            url = QStringLiteral("https://127.0.0.1:9/a.mp3");
+        }
+        EXPECT_EQ(Request(client, TRequestKind::SoundFile, url).Error, c.Error);
+    }
+}
+
+TEST(HttpLimits, AConnectThatNeverCompletes) {
+    const TBlackHole hole;
+    for (const bool viaProxy : {false, true}) {
+        SCOPED_TRACE(viaProxy ? "to the proxy" : "direct");
+        THttpClient client;
+        client.SetTimeLimits({.ConnectMs = 500, .ReadMs = 20000, .RequestMs = 60000});
+        QString url = Url(hole.Port(), "/a.mp3", "https");
+        if (viaProxy) {
+            client.ProxyParams() = ProxyAt(QStringLiteral("127.0.0.1"), hole.Port());
+            url = QStringLiteral("https://127.0.0.1:9/a.mp3");
+        }
+        EXPECT_EQ(Request(client, TRequestKind::Playlist, url).Error,
+                  QStringLiteral("Connect timed out."));
+    }
+}
+
+TEST(HttpLimits, TheThreadsCancelTokenEndsAWaitingRequest) {
+    TScriptedServer server;
+    server.AddConnection(
+        {{"HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n", TEnd::Close, true, "x", 50}});
+    TCancelToken token;
+    QString error;
+    std::thread request([&] {
+        const TCancelScope scope(&token);
+        THttpClient client;
+        client.SetTimeLimits(kTestLimits);
+        error = Request(client, TRequestKind::SoundFile, Url(server.Port(), "/a.mp3")).Error;
+    });
+    while (server.Requests().empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    token.Cancel();
+    request.join();
+    EXPECT_EQ(error, QStringLiteral("Request cancelled."));
+    server.WaitUntilServed(); // the connection was closed: the dribble ended
+}
+
+TEST(HttpLimits, ABodyOverTheCapFails) {
+    const QByteArray chunk = "1000\r\n" + QByteArray(4096, 'c') + "\r\n";
+    const struct {
+        const char *Name;
+        TScriptedExchange Exchange;
+    } cases[] = {
+        {"endless chunks",
+         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", TEnd::Close, true, chunk, 0}},
+        {"endless body read to close",
+         {"HTTP/1.1 200 OK\r\n\r\n", TEnd::Close, true, QByteArray(4096, 'a'), 0}},
+        {"a Content-Length over the cap", {Ok(QByteArray(70000, 'z'))}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TScriptedServer server;
+        server.AddConnection({c.Exchange});
+        THttpClient client;
+        client.SetMaxBodySize(65536);
+        qint64 received = 0;
+        QString error;
+        try {
+            client.Get(Url(server.Port(), "/"),
+                       [&received](const char *, qint64 size) { received += size; });
+        } catch (const Exception &e) {
+            error = e.Message();
+        }
+        EXPECT_EQ(error, QStringLiteral("The answer is larger than 65536 bytes."));
+        EXPECT_LE(received, 65536);
+    }
+    TScriptedServer server;
+    server.AddConnection({{Ok(QByteArray(65536, 'z'))}});
+    THttpClient client;
+    client.SetMaxBodySize(65536);
+    QBuffer response;
+    response.open(QIODevice::WriteOnly);
+    client.Get(Url(server.Port(), "/"), response);
+    EXPECT_EQ(response.data().size(), 65536); // the cap itself is allowed
 }
 
 } // namespace

@@ -1,9 +1,18 @@
 // The playlist queue: the prefetch schedule, time-outs, failures, local file
-// names, cancellation and destruction while downloads still run.
+// names, cancellation and destruction while downloads still run; with real
+// downloads, a cancel that ends reads the server keeps dribbling, and parts on a
+// weaker scheme than the service's that are never fetched.
 #include "sv.Exceptions.h"
 #include "sv.PlaylistQueue.h"
 
+#include "sv.AppConfig.h"
+#include "sv.HttpCreator.h"
+#include "sv.ReadingFunctions.h"
+#include "sv.TaskPool.h"
+
 #include "support/PipelineFakes.h"
+#include "support/ScriptedServer.h"
+#include "support/TestCertificates.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -274,6 +284,105 @@ TEST(PlaylistLocalPath, NamesFromUrls) {
     EXPECT_EQ(PlaylistLocalPath(folder, QStringLiteral("https://x/y/a.mp3")),
               PlaylistLocalPath(folder, QStringLiteral("https://h/f/a.mp3")));
     EXPECT_NE(PlaylistLocalPath(folder, QString()), PlaylistLocalPath(folder, QString()));
+}
+
+// ---------------------------------------------------------------- real downloads
+
+// The queue with the program's own get-sound-file function against scripted servers.
+class PlaylistQueueNetwork : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Certificates.emplace();
+        qputenv("SSL_CERT_FILE", Certificates->CaFile().toUtf8());
+        qunsetenv("SSL_CERT_DIR");
+    }
+    static void TearDownTestSuite() { Certificates.reset(); }
+
+    // The get-sound-file function of a service at baseUrl, without a proxy.
+    static TDownloadProcedure GetSoundFile(const QString &baseUrl) {
+        const TReadingFunctions functions(std::make_shared<THttpCreator>(TAppConfig{}), baseUrl);
+        return functions.GetSoundFileFunction();
+    }
+
+    std::unique_ptr<TPlaylistQueue> Make(const QStringList &urls, const QString &baseUrl,
+                                         int partWaitMs) {
+        TPlaylistQueueOptions options;
+        options.PartWaitMs = partWaitMs;
+        options.CancelWaitMs = 600000; // Cancel returns once the downloads have ended
+        return std::make_unique<TPlaylistQueue>(urls, FDir.path(), GetSoundFile(baseUrl), options);
+    }
+
+    static inline std::optional<TTestCertificates> Certificates;
+    QTemporaryDir FDir;
+};
+
+TEST_F(PlaylistQueueNetwork, CancelEndsDownloadsInDribblingReadsAndFreesTheirWorkers) {
+    const int busyBefore = TTaskPool::Shared().BusyWorkerCount();
+    std::vector<std::unique_ptr<TScriptedServer>> servers;
+    QStringList urls;
+    for (int k = 0; k < 3; ++k) {
+        servers.push_back(std::make_unique<TScriptedServer>());
+        // A body announced whole, then dribbled one byte at a time.
+        servers.back()->AddConnection({{"HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n",
+                                        TScriptedExchange::TEnd::Close, true, "x", 50}});
+        urls << QStringLiteral("http://127.0.0.1:%1/snd/part%2.mp3")
+                    .arg(servers.back()->Port())
+                    .arg(k);
+    }
+    auto queue = Make(urls, QStringLiteral("http://127.0.0.1:1/svc/"), 200);
+    // Two waits time out (which does not stop a download), so all three parts run.
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(queue->GetNextFileToPlay().ErrorMessage, QStringLiteral("Timeout"));
+    }
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const auto &server : servers) {
+            if (server->Requests().empty()) {
+                return false;
+            }
+        }
+        return true;
+    }));
+    EXPECT_GE(TTaskPool::Shared().BusyWorkerCount(), busyBefore + 3);
+    queue->Cancel();
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(queue->ResultOf(k).ErrorMessage,
+                  QStringLiteral("create_and_run_task: Request cancelled."))
+            << k;
+        EXPECT_FALSE(QFile::exists(FDir.path() + QStringLiteral("/part%1.mp3").arg(k))) << k;
+    }
+    for (const auto &server : servers) {
+        server->WaitUntilServed(); // the client closed the connection
+    }
+    EXPECT_TRUE(WaitUntil([&] { return TTaskPool::Shared().BusyWorkerCount() <= busyBefore; }));
+}
+
+TEST_F(PlaylistQueueNetwork, PartsOnAnotherSchemeThanTheServiceAreNeverFetched) {
+    TScriptedServer plain;
+    plain.AddConnection({{"HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx"}});
+    TScriptedServer other;
+    other.AddConnection({{"HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx"}});
+    TScriptedServer service(Certificates->Localhost().CertFile, Certificates->Localhost().KeyFile,
+                            true);
+    service.AddConnection({{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nsound"}});
+    const QStringList urls = {
+        QStringLiteral("http://127.0.0.1:%1/snd/a.mp3").arg(plain.Port()),
+        QStringLiteral("ftp://127.0.0.1:%1/snd/b.mp3").arg(other.Port()),
+        QStringLiteral("https://127.0.0.1:%1/snd/c.mp3").arg(service.Port()),
+    };
+    auto queue = Make(urls, QStringLiteral("https://127.0.0.1:%1/svc/").arg(service.Port()), 60000);
+    for (int k = 0; k < 2; ++k) {
+        const TPlaylistLocalFile refused = queue->GetNextFileToPlay();
+        EXPECT_EQ(refused.Status, TPlaylistQueueStatus::FAIL) << k;
+        EXPECT_EQ(refused.ErrorMessage,
+                  QStringLiteral("create_and_run_task: The sound file URL does not use https: ") +
+                      urls[k]);
+    }
+    const TPlaylistLocalFile fetched = queue->GetNextFileToPlay(); // the reading goes on
+    EXPECT_EQ(fetched.Status, TPlaylistQueueStatus::SUCCESS);
+    EXPECT_EQ(fetched.ErrorMessage, QString());
+    EXPECT_TRUE(plain.Requests().empty());
+    EXPECT_TRUE(other.Requests().empty());
+    EXPECT_EQ(service.Requests().size(), 1u);
 }
 
 } // namespace

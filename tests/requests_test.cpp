@@ -177,14 +177,77 @@ TEST_F(GetSoundFileTest, BodyStreamsIntoTheFileAsItArrives) {
     server->AddConnection(
         {{"HTTP/1.1 200 OK\r\nContent-Length: 5242880\r\n\r\n" + part, TEnd::Hang}});
     const QString url = Base(server->Port()) + QStringLiteral("a.mp3");
-    std::thread download([&] { TRequestsToServer::GetSoundFile(Direct(), url, Dest); });
+    QString error;
+    std::thread download([&] {
+        try {
+            TRequestsToServer::GetSoundFile(Direct(), url, Dest);
+        } catch (const Exception &e) {
+            error = e.Message();
+        }
+    });
     for (int i = 0; i < 3000 && QFileInfo(Dest).size() < part.size(); ++i) {
         QThread::msleep(10);
     }
     EXPECT_EQ(QFileInfo(Dest).size(), part.size()); // on disk before the body has ended
-    server.reset(); // the peer closes: a body cut short counts as received
+    server.reset(); // the peer closes: a body cut short is an error, and its file goes
     download.join();
-    EXPECT_EQ(ReadBytes(Dest), part);
+    EXPECT_EQ(error, QStringLiteral("Connection Closed Gracefully."));
+    EXPECT_FALSE(QFile::exists(Dest));
+}
+
+// A sound file that never ends, or ends too soon, fails and leaves no file behind.
+TEST_F(GetSoundFileTest, BodiesOverTheCapOrCutShortLeaveNoFile) {
+    const QByteArray chunk = "8000\r\n" + QByteArray(0x8000, 'c') + "\r\n";
+    const QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const struct {
+        const char *Name;
+        TScriptedExchange Exchange;
+        QString Error;
+    } cases[] = {
+        {"endless chunked body",
+         {chunked, TEnd::Close, true, chunk, 0},
+         QStringLiteral("The answer is larger than 33554432 bytes.")},
+        {"Content-Length cut short",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nab"},
+         QStringLiteral("Connection Closed Gracefully.")},
+        {"closed before the last chunk",
+         {chunked + "2\r\nab\r\n"},
+         QStringLiteral("Connection Closed Gracefully.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TScriptedServer server;
+        server.AddConnection({c.Exchange});
+        try {
+            TRequestsToServer::GetSoundFile(Direct(), Base(server.Port()) + QStringLiteral("a.mp3"),
+                                            Dest);
+            ADD_FAILURE() << "no error";
+        } catch (const Exception &error) {
+            EXPECT_EQ(error.Message(), c.Error);
+        }
+        EXPECT_FALSE(QFile::exists(Dest));
+    }
+}
+
+TEST(SendText, AnEndlessPlaylistStopsAtItsCap) {
+    for (const bool clientId : {false, true}) {
+        SCOPED_TRACE(clientId ? "client id" : "playlist");
+        TScriptedServer server;
+        server.AddConnection(
+            {{"HTTP/1.1 200 OK\r\n\r\n", TEnd::Close, true, QByteArray(4096, 'u') + ',', 0}});
+        if (clientId) {
+            EXPECT_EQ(TRequestsToServer::GetUniqueID(Direct(), Base(server.Port())), QString());
+            continue;
+        }
+        try {
+            (void)TRequestsToServer::SendText(Direct(), Base(server.Port()), QStringLiteral("t"),
+                                              QStringLiteral("id"), QStringLiteral("5"),
+                                              QStringLiteral("2"), QStringLiteral("os"));
+            ADD_FAILURE() << "no error";
+        } catch (const Exception &error) {
+            EXPECT_EQ(error.Message(), QStringLiteral("The answer is larger than 16777216 bytes."));
+        }
+    }
 }
 
 TEST_F(GetSoundFileTest, Failures) {
@@ -197,8 +260,7 @@ TEST_F(GetSoundFileTest, Failures) {
     } catch (const Exception &error) {
         EXPECT_EQ(error.Message(), QStringLiteral("HTTP/1.1 404 Not Found"));
     }
-    EXPECT_TRUE(QFile::exists(Dest));
-    EXPECT_EQ(QFileInfo(Dest).size(), 0);
+    EXPECT_FALSE(QFile::exists(Dest)); // a failed sound file is deleted
 
     const QString missing = Home.Path() + QStringLiteral("/no-folder/part0.mp3");
     try {

@@ -26,7 +26,8 @@ namespace {
 
 bool Accepts(int port) {
     try {
-        THttpSocket socket;
+        const THttpDeadlines deadlines; // a connect within the usual bound
+        THttpSocket socket(deadlines);
         socket.Connect(QStringLiteral("127.0.0.1"), port, false);
         return true;
     } catch (const std::exception &) {

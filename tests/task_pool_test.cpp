@@ -124,4 +124,37 @@ TEST(TaskPool, DestructionCancelsTasksNotBegunAndWaitsForRunningOnes) {
     EXPECT_EQ(WaitError(pending), QStringLiteral("Cancelled"));
 }
 
+TEST(TaskPool, WorkersBeyondTheMinimumRetireWhenIdle) {
+    TTaskPool pool(1, 8, 50);
+    auto gate = std::make_shared<TGate>();
+    std::vector<TTaskHandle> tasks;
+    for (int i = 0; i < 4; ++i) {
+        tasks.push_back(pool.Run([gate] { gate->Pass(); }));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return pool.BusyWorkerCount() == 4; }));
+    EXPECT_GE(pool.WorkerCount(), 4);
+    gate->Open();
+    for (const TTaskHandle &task : tasks) {
+        EXPECT_TRUE(task.Wait(60000));
+    }
+    EXPECT_TRUE(WaitUntil([&] { return pool.WorkerCount() == 1; }));
+    EXPECT_EQ(pool.BusyWorkerCount(), 0);
+    // The one left still serves, and the pool grows again under load.
+    std::atomic<int> ran = 0;
+    auto second = std::make_shared<TGate>();
+    tasks.clear();
+    for (int i = 0; i < 3; ++i) {
+        tasks.push_back(pool.Run([second, &ran] {
+            second->Pass();
+            ++ran;
+        }));
+    }
+    EXPECT_TRUE(WaitUntil([&] { return pool.BusyWorkerCount() == 3; }));
+    second->Open();
+    for (const TTaskHandle &task : tasks) {
+        EXPECT_TRUE(task.Wait(60000));
+    }
+    EXPECT_EQ(ran, 3);
+}
+
 } // namespace

@@ -236,6 +236,9 @@ void TScriptedServer::ServeConnection(int fd, const std::vector<TScriptedExchang
         if (!connection.Write(exchange.Answer)) {
             return;
         }
+        if (!exchange.Repeat.isEmpty() && !SendRepeats(connection, exchange)) {
+            return;
+        }
         switch (exchange.End) {
         case TScriptedExchange::TEnd::Close:
             connection.Shutdown();
@@ -257,6 +260,21 @@ void TScriptedServer::ServeConnection(int fd, const std::vector<TScriptedExchang
         }
     }
     connection.Shutdown();
+}
+
+bool TScriptedServer::SendRepeats(TConnection &connection, const TScriptedExchange &exchange) {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> guard(FLock);
+            if (FChanged.wait_for(guard, std::chrono::milliseconds(exchange.RepeatEveryMs),
+                                  [this] { return FStopping; })) {
+                return false;
+            }
+        }
+        if (!connection.Write(exchange.Repeat)) {
+            return false;
+        }
+    }
 }
 
 int FreeLoopbackPort() {

@@ -3,7 +3,8 @@
 // exchanges; an exchange reads one request (head, and a body by Content-Length),
 // records its exact bytes, sends scripted answer bytes and then closes, goes on,
 // starts TLS (after a CONNECT), hangs until the server stops, or cuts a TLS
-// stream without close_notify. Serves on its own thread; the test thread scripts
+// stream without close_notify; an answer may go on without end, dribbled or at
+// full speed. Serves on its own thread; the test thread scripts
 // it and reads what it recorded.
 #pragma once
 
@@ -29,6 +30,10 @@ struct TScriptedExchange {
     QByteArray Answer;
     TEnd End = TEnd::Close;
     bool ReadRequest = true;
+    // After Answer, Repeat is sent again and again, RepeatEveryMs apart, until the
+    // peer goes away or the server stops (a dribbled or an endless body).
+    QByteArray Repeat = {};
+    int RepeatEveryMs = 0;
 };
 
 class TScriptedServer final {
@@ -53,6 +58,7 @@ private:
     void Serve();
     void ServeConnection(int fd, const std::vector<TScriptedExchange> &exchanges);
     void Record(const QByteArray &request);
+    bool SendRepeats(TConnection &connection, const TScriptedExchange &exchange);
 
     int FListen = -1;
     int FPort = 0;

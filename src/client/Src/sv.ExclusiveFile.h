@@ -22,6 +22,8 @@ public:
     void Write(const char *data, qint64 size);
     // Releases the file (and its lock); idempotent.
     void Close() noexcept;
+    // Deletes the file and releases it: for a file whose writing failed.
+    void Discard() noexcept;
 
 private:
     QString FPath;

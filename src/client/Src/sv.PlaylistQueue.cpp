@@ -1,6 +1,7 @@
 #include "sv.PlaylistQueue.h"
 
 #include "logfile.h"
+#include "sv.CancelToken.h"
 #include "sv.Exceptions.h"
 #include "sv.TaskPool.h"
 #include "sv.Utils.h"
@@ -164,6 +165,7 @@ public:
     const TDownloadProcedure FDownloader;
     const QString FPathTempFolder;
     const TPlaylistQueueOptions FOptions;
+    TCancelToken FCancelToken; // set when the queue is cancelled
 
 private:
     TPlaylistLocalFile do_task(std::int32_t k) {
@@ -173,7 +175,12 @@ private:
         record.PartIndex0 = k;
         LogLine(QStringLiteral("TPlaylistQueue.do_task.1:") + record.URL);
         record.LocalPath = PlaylistLocalPath(FPathTempFolder, record.URL);
-        FDownloader(record.URL, record.LocalPath);
+        {
+            // The requests of the download see the queue's token: a cancelled queue
+            // ends them within moments, whatever the server does.
+            const TCancelScope scope(&FCancelToken);
+            FDownloader(record.URL, record.LocalPath);
+        }
         LogLine(QStringLiteral("TPlaylistQueue.do_task.4:") + record.LocalPath);
         record.Status = TPlaylistQueueStatus::SUCCESS;
         LogLine(QStringLiteral("TPlaylistQueue.do_task.end"));
@@ -313,6 +320,7 @@ void TPlaylistQueue::cancel_and_wait() {
     // The flag first, then the snapshot under the lock: a start that passed the flag
     // check has stored its handle before the snapshot is read.
     FState->FCanceled = true;
+    FState->FCancelToken.Cancel();
     std::vector<TTaskHandle> snapshot;
     {
         const std::lock_guard lock(FState->FMutex);

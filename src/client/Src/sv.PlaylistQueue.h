@@ -3,7 +3,10 @@
 // local files out strictly in playlist order.
 // Threads: the consumer (a retriever task) calls GetNextFileToPlay; the downloads run
 // on pool threads, several at once; creation, Cancel and destruction run on a task
-// that starts a reading or on the main thread at program end. The queue's lock is
+// that starts a reading or on the main thread at program end. Cancelling the queue
+// also ends its running downloads (their requests see the queue's cancel token),
+// so their pool workers are free again at once; a part whose wait timed out is
+// not interrupted. The queue's lock is
 // held only for short bookkeeping, never across a download or a wait.
 #pragma once
 

@@ -36,7 +36,9 @@ TSendTextFunction TReadingFunctions::SendTextFunction() const {
 }
 
 TDownloadProcedure TReadingFunctions::GetSoundFileFunction() const {
-    return [creator = FShared->HttpCreator](const QString &url, const QString &localPath) {
+    return [shared = FShared](const QString &url, const QString &localPath) {
+        TRequestsToServer::CheckSoundFileScheme(url, shared->ServerName);
+        const std::shared_ptr<THttpCreator> &creator = shared->HttpCreator;
         TRequestsToServer::GetSoundFile([creator] { return creator->CreateIdHttp(); }, url,
                                         localPath);
     };

@@ -4,6 +4,7 @@
 #include "http/HttpUrl.h"
 #include "logfile.h"
 #include "sv.AnsiText.h"
+#include "sv.Exceptions.h"
 #include "sv.ExclusiveFile.h"
 
 #include <QBuffer>
@@ -15,6 +16,7 @@ QString TRequestsToServer::GetUniqueID(const THttpCreatorFunction &httpCreator,
     QString result;
     try {
         const std::unique_ptr<THttpClient> client = httpCreator();
+        client->SetMaxBodySize(kMaxAnswerSize);
         QByteArray request("reg=get");
         QBuffer body(&request);
         body.open(QIODevice::ReadOnly);
@@ -38,6 +40,7 @@ QStringList TRequestsToServer::SendText(const THttpCreatorFunction &httpCreator,
     LogLine(QStringLiteral("SendTextToServer: text=%1 clientid=%2 speed=%3 pitch=%4")
                 .arg(text, appId, speed, pitch));
     const std::unique_ptr<THttpClient> client = httpCreator();
+    client->SetMaxBodySize(kMaxAnswerSize);
     const QStringList lines = {
         QStringLiteral("text=") + ParamsEncode(text),
         QStringLiteral("pitch=") + pitch,
@@ -61,13 +64,28 @@ void TRequestsToServer::GetSoundFile(const THttpCreatorFunction &httpCreator, co
     try {
         {
             const std::unique_ptr<THttpClient> client = httpCreator();
+            client->SetMaxBodySize(kMaxSoundFileSize);
             TExclusiveFile file(destPath);
-            client->Get(url, [&file](const char *data, qint64 size) { file.Write(data, size); });
+            try {
+                client->Get(url,
+                            [&file](const char *data, qint64 size) { file.Write(data, size); });
+            } catch (...) {
+                file.Discard(); // never a half file, or an error page, to play
+                throw;
+            }
         }
         LogLine(QString::number(QFileInfo(destPath).size()));
         LogLine(QStringLiteral("Result of GetSoundFile.end: %1 %2").arg(url, destPath));
     } catch (const std::exception &error) {
         LogError(error, QStringLiteral("GetSoundFile"));
         throw;
+    }
+}
+
+void TRequestsToServer::CheckSoundFileScheme(const QString &url, const QString &serverName) {
+    const QString scheme = TUrl::Parse(serverName).Protocol;
+    if (TUrl::Parse(url).Protocol.compare(scheme, Qt::CaseInsensitive) != 0) {
+        throw Exception(
+            QStringLiteral("The sound file URL does not use %1: %2").arg(scheme.toLower(), url));
     }
 }

@@ -25,7 +25,8 @@ constexpr int kStopTimeMs = 3000;
 // True when something accepts a TCP connection at host:port (loopback: at once).
 bool Answers(const QString &host, int port) {
     try {
-        THttpSocket socket;
+        const THttpDeadlines deadlines; // a connect within the usual bound
+        THttpSocket socket(deadlines);
         socket.Connect(host, port, false);
         return true;
     } catch (const std::exception &) {

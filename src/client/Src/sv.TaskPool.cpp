@@ -117,10 +117,11 @@ void TTaskHandle::Cancel() const {
     }
 }
 
-TTaskPool::TTaskPool(int minWorkers, int maxWorkers)
-    : FMaxWorkers(std::max({maxWorkers, minWorkers, 1})) {
+TTaskPool::TTaskPool(int minWorkers, int maxWorkers, int idleRetireMs)
+    : FMinWorkers(std::max(minWorkers, 1)), FMaxWorkers(std::max({maxWorkers, minWorkers, 1})),
+      FIdleRetireMs(std::max(idleRetireMs, 1)) {
     const std::lock_guard lock(FMutex);
-    for (int i = 0; i < std::max(minWorkers, 1); ++i) {
+    for (int i = 0; i < FMinWorkers; ++i) {
         add_worker();
     }
 }
@@ -136,8 +137,11 @@ TTaskPool::~TTaskPool() {
     for (const auto &task : pending) {
         task->Cancel();
     }
-    // No worker is added once FStopping is set, so the list is stable here.
+    // No worker is added or retired once FStopping is set, so the lists are stable here.
     for (auto &worker : FWorkers) {
+        worker.join();
+    }
+    for (auto &worker : FRetired) {
         worker.join();
     }
 }
@@ -153,6 +157,7 @@ TTaskPool &TTaskPool::Shared() {
 }
 
 TTaskHandle TTaskPool::Run(std::function<void()> procedure) {
+    join_retired();
     auto state = std::make_shared<TTaskState>(std::move(procedure));
     {
         const std::lock_guard lock(FMutex);
@@ -179,20 +184,52 @@ int TTaskPool::WorkerCount() const {
     return static_cast<int>(FWorkers.size());
 }
 
-void TTaskPool::add_worker() {
-    FWorkers.emplace_back([this] { worker_loop(); });
+int TTaskPool::BusyWorkerCount() const {
+    const std::lock_guard lock(FMutex);
+    return static_cast<int>(FWorkers.size()) - FIdle;
 }
 
-void TTaskPool::worker_loop() {
+// Caller holds FMutex, so the worker sees its own entry only once it is filled in.
+void TTaskPool::add_worker() {
+    const TWorker self = FWorkers.emplace(FWorkers.end());
+    try {
+        *self = std::thread([this, self] { worker_loop(self); });
+    } catch (...) {
+        FWorkers.erase(self);
+        throw;
+    }
+}
+
+void TTaskPool::join_retired() {
+    std::list<std::thread> retired;
+    {
+        const std::lock_guard lock(FMutex);
+        retired.swap(FRetired);
+    }
+    for (auto &worker : retired) {
+        worker.join();
+    }
+}
+
+void TTaskPool::worker_loop(TWorker self) {
     for (;;) {
         std::shared_ptr<TTaskState> task;
         {
             std::unique_lock lock(FMutex);
             ++FIdle;
-            FWake.wait(lock, [this] { return FStopping || !FQueue.empty(); });
+            const bool woken = FWake.wait_for(lock, std::chrono::milliseconds(FIdleRetireMs),
+                                              [this] { return FStopping || !FQueue.empty(); });
             --FIdle;
+            if (!woken && static_cast<int>(FWorkers.size()) > FMinWorkers) {
+                // Idle too long: this worker ends, and the next Run joins it.
+                FRetired.splice(FRetired.end(), FWorkers, self);
+                return;
+            }
             if (FQueue.empty()) {
-                return; // stopping
+                if (FStopping) {
+                    return;
+                }
+                continue;
             }
             task = std::move(FQueue.front());
             FQueue.pop_front();

@@ -10,8 +10,10 @@
 //    runs to its end and then ends cancelled; an ended one is left as it is.
 // Threads: Run, Wait and Cancel from any thread. A task that is queued while no
 // worker is idle gets a new worker (up to the maximum), so tasks blocked in waits
-// never keep other tasks from running. The process-wide pool is never destroyed: the
-// program's exit does not join workers that are still blocked in the network.
+// never keep other tasks from running; a worker beyond the minimum that has been
+// idle for a while ends, so the pool's size follows the load. The process-wide pool
+// is never destroyed: the program's exit does not join workers that are still
+// blocked in the network.
 #pragma once
 
 #include <condition_variable>
@@ -42,8 +44,11 @@ private:
 
 class TTaskPool final {
 public:
-    // minWorkers are started at once and kept; more are added on demand up to maxWorkers.
-    TTaskPool(int minWorkers, int maxWorkers);
+    static constexpr int kDefaultIdleRetireMs = 30000;
+
+    // minWorkers are started at once and kept; more are added on demand up to
+    // maxWorkers, and each of those ends after idleRetireMs without a task.
+    TTaskPool(int minWorkers, int maxWorkers, int idleRetireMs = kDefaultIdleRetireMs);
     // Cancels the tasks that have not begun and waits for the running ones.
     ~TTaskPool();
     TTaskPool(const TTaskPool &) = delete;
@@ -54,17 +59,25 @@ public:
     static TTaskPool &Shared();
 
     TTaskHandle Run(std::function<void()> procedure);
+    // The workers there are, and those of them running a task (or about to).
     [[nodiscard]] int WorkerCount() const;
+    [[nodiscard]] int BusyWorkerCount() const;
 
 private:
-    void add_worker();
-    void worker_loop();
+    using TWorker = std::list<std::thread>::iterator;
 
+    void add_worker();
+    void worker_loop(TWorker self);
+    void join_retired();
+
+    const int FMinWorkers;
     const int FMaxWorkers;
+    const int FIdleRetireMs;
     mutable std::mutex FMutex;
     std::condition_variable FWake;
     std::deque<std::shared_ptr<TTaskState>> FQueue;
     std::list<std::thread> FWorkers;
+    std::list<std::thread> FRetired; // ended for lack of work, not yet joined
     int FIdle = 0;
     bool FStopping = false;
 };

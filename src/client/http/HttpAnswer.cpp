@@ -276,8 +276,11 @@ void THttpAnswerReader::ReadChunked(THttpAnswer &answer, const THttpBodySink &si
 }
 
 void THttpAnswerReader::ReadCounted(qint64 length, const THttpBodySink &sink) {
-    // A server that closes early has sent the whole body it has: what arrived counts.
-    while (length > 0 && Fill()) {
+    // A body that ends before its length is cut short: an error, never a success.
+    while (length > 0) {
+        if (!Fill()) {
+            RaiseClosed();
+        }
         const qint64 piece = qMin(length, FEnd - FStart);
         sink(FBuffer.constData() + FStart, piece);
         FStart += piece;

@@ -1,8 +1,8 @@
 // HttpAnswer: reading an HTTP answer from a stream: status line, header lines,
 // interim answers, and the body by its framing (chunked, Content-Length,
 // multipart, read to close) into a sink. Bad input (over-long lines, endless
-// headers or interim answers, sizes that overflow or are not numbers) raises a
-// clear error. Used by one thread at a time.
+// headers or interim answers, sizes that overflow or are not numbers, a body cut
+// short of its Content-Length or last chunk) raises a clear error. Used by one thread at a time.
 #pragma once
 
 #include <QString>

@@ -5,6 +5,7 @@
 #include "http/HttpStream.h"
 #include "http/HttpTls.h"
 #include "http/HttpUrl.h"
+#include "sv.CancelToken.h"
 
 #include <QBuffer>
 #include <QIODevice>
@@ -128,6 +129,27 @@ THttpBodySink DeviceSink(QIODevice &device) {
     };
 }
 
+// The body of an answer that fails the request: what arrives of it, since the
+// status line is the error whether or not the body comes whole.
+void ReadErrorBody(THttpAnswerReader &reader, THttpAnswer &answer, QByteArray &body) {
+    try {
+        reader.ReadBody(answer, ErrorBodySink(body));
+    } catch (const Exception &) {
+        // The status line is reported; the body stays as far as it came.
+    }
+}
+
+// Passes the body on while it stays within maxSize bytes.
+THttpBodySink CappedSink(const THttpBodySink &sink, qint64 maxSize) {
+    return [sink, maxSize, total = qint64(0)](const char *data, qint64 size) mutable {
+        total += size;
+        if (total > maxSize) {
+            throw Exception(QStringLiteral("The answer is larger than %1 bytes.").arg(maxSize));
+        }
+        sink(data, size);
+    };
+}
+
 } // namespace
 
 struct THttpClient::TRequest {
@@ -200,6 +222,7 @@ void THttpClient::DoRequest(const TRequest &prepared) {
         request.HostHeader += u':' + QString::number(request.Port);
     }
     FResponse = THttpAnswer();
+    FDeadlines = THttpDeadlines(FTimeLimits, TCancelToken::Current());
     try {
         Connect(request);
         const QByteArray head = RequestHead(request);
@@ -217,7 +240,7 @@ void THttpClient::DoRequest(const TRequest &prepared) {
 
 void THttpClient::Connect(const TRequest &request) {
     Disconnect();
-    FSocket = std::make_unique<THttpSocket>();
+    FSocket = std::make_unique<THttpSocket>(FDeadlines);
     if (request.ViaProxy) {
         const QString &proxy = FProxyParams.ProxyServer;
         FSocket->Connect(proxy, FProxyParams.ProxyPort, proxy.contains(u':'));
@@ -230,8 +253,7 @@ void THttpClient::Connect(const TRequest &request) {
             OpenTunnel(request);
         }
         const bool ipLiteral = request.Url.IPv6 || IsIPv4Literal(request.Url.Host);
-        FStream =
-            std::make_unique<TTlsStream>(*FSocket, request.Url.Host, ipLiteral, FTlsTimeLimitMs);
+        FStream = std::make_unique<TTlsStream>(*FSocket, request.Url.Host, ipLiteral);
     }
 }
 
@@ -259,7 +281,7 @@ void THttpClient::OpenTunnel(const TRequest &request) {
     if (FResponse.StatusCode < 200 || FResponse.StatusCode > 299) {
         QByteArray body;
         THttpAnswerReader bodyReader(*FStream);
-        bodyReader.ReadBody(FResponse, ErrorBodySink(body));
+        ReadErrorBody(bodyReader, FResponse, body);
         throw EHttpProtocolError(FResponse.StatusLine, FResponse.StatusCode,
                                  FResponse.DecodeBody(body));
     }
@@ -330,11 +352,11 @@ void THttpClient::ReadAnswer(const THttpBodySink &sink) {
     THttpAnswerReader reader(*FStream);
     FResponse = reader.ReadHead();
     if (FResponse.StatusCode >= 200 && FResponse.StatusCode <= 299) {
-        reader.ReadBody(FResponse, sink);
+        reader.ReadBody(FResponse, FMaxBodySize < 0 ? sink : CappedSink(sink, FMaxBodySize));
         return;
     }
     QByteArray body;
-    reader.ReadBody(FResponse, ErrorBodySink(body));
+    ReadErrorBody(reader, FResponse, body);
     throw EHttpProtocolError(FResponse.StatusLine, FResponse.StatusCode,
                              FResponse.DecodeBody(body));
 }

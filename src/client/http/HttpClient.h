@@ -1,18 +1,23 @@
 // HttpClient: THttpClient, the HTTP/1.x client object that serves one request
 // (GET, form POST or raw POST) over a plain socket, TLS, a plain proxy or a
 // CONNECT tunnel, synchronously on the calling thread. A 2xx body streams into
-// the caller's sink; any other status raises EHttpProtocolError. Used by one
-// thread; several clients may work at once on different threads.
+// the caller's sink; any other status raises EHttpProtocolError. Every request
+// is bounded (HttpLimits: connect, each wait, the whole request) and ends soon
+// after the calling thread's cancel token (sv.CancelToken) is set; a body larger
+// than the client's cap, or cut short of its length or last chunk, is an error.
+// Used by one thread; several clients may work at once on different threads.
 #pragma once
 
 #include "http/HttpAnswer.h"
+#include "http/HttpLimits.h"
 
 #include <QString>
 
 #include <memory>
 
-class QIODevice;
 #include <QStringList>
+
+class QIODevice;
 class IHttpStream;
 class THttpSocket;
 
@@ -27,7 +32,6 @@ struct TProxyParams final {
 
 class THttpClient final {
 public:
-    static constexpr int kDefaultTlsTimeLimitMs = 30000;
     static constexpr qint64 kSendChunk = 32768;
 
     THttpClient();
@@ -47,8 +51,12 @@ public:
     // Raw POST of the whole bodyStream from its first byte; no Content-Type.
     void Post(const QString &url, QIODevice &bodyStream, QIODevice &responseStream);
 
-    // Receive and send time limits of a TLS connection (30 000 ms unless changed).
-    void SetTlsTimeLimit(int milliseconds) noexcept { FTlsTimeLimitMs = milliseconds; }
+    // The bounds of every request (30 s connect, 30 s per wait, 120 s in all unless
+    // changed).
+    void SetTimeLimits(const THttpTimeLimits &limits) noexcept { FTimeLimits = limits; }
+    // The largest 2xx body accepted, in bytes; a larger one fails the request with
+    // "The answer is larger than <n> bytes.". Negative: no cap (the default).
+    void SetMaxBodySize(qint64 bytes) noexcept { FMaxBodySize = bytes; }
     // The last answer's status line and header lines.
     [[nodiscard]] const THttpAnswer &Response() const noexcept { return FResponse; }
 
@@ -66,7 +74,9 @@ private:
     TProxyParams FProxyParams;
     QString FProtocolVersion = QStringLiteral("1.1");
     QString FContentType;
-    int FTlsTimeLimitMs = kDefaultTlsTimeLimitMs;
+    THttpTimeLimits FTimeLimits;
+    qint64 FMaxBodySize = -1;
+    THttpDeadlines FDeadlines; // of the request that runs
     THttpAnswer FResponse;
     std::unique_ptr<THttpSocket> FSocket;
     std::unique_ptr<IHttpStream> FStream;

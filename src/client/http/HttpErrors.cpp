@@ -11,6 +11,8 @@ ESocketError::ESocketError(int errorCode)
           QStringLiteral("Socket Error # %1\r\n%2").arg(errorCode).arg(SocketErrorText(errorCode))),
       FErrorCode(errorCode) {}
 
+EReadTimedOut::EReadTimedOut() : Exception(QStringLiteral("Read timed out.")) {}
+
 QString SocketErrorText(int errorCode) {
     struct Entry {
         int Code;

@@ -1,6 +1,7 @@
 // HttpErrors: the errors of the HTTP client. EHttpProtocolError is an answer whose
 // status is not 2xx; ESocketError a failure of the operating system's sockets,
-// keyed by the Windows socket error numbers on every platform. Any thread.
+// keyed by the Windows socket error numbers on every platform; EReadTimedOut a
+// read that waited past its limit. Any thread.
 #pragma once
 
 #include "sv.Exceptions.h"
@@ -27,6 +28,12 @@ public:
 
 private:
     int FErrorCode;
+};
+
+// A socket wait that ran past the read limit: "Read timed out.".
+class EReadTimedOut final : public Exception {
+public:
+    EReadTimedOut();
 };
 
 // The short text for a Windows socket error number ("Connection refused." for 10061).

@@ -1,8 +1,13 @@
-// HttpSocket: one blocking TCP client socket, used by one thread (one
-// implementation per platform under platform/). Failures raise ESocketError with
-// the Windows socket error number; a receive that runs into the time limit raises
-// "Read timed out.". No signal ever ends the process when the peer has gone.
+// HttpSocket: one TCP client socket in non-blocking mode, used by one thread (one
+// implementation per platform under platform/). Every wait for the socket polls
+// within the request's bounds (HttpLimits): a connect that does not complete, a
+// peer that stops sending or reading, a request that runs too long and a
+// cancelled request all end with an error. Failures raise ESocketError with the
+// Windows socket error number. No signal ever ends the process when the peer has
+// gone.
 #pragma once
+
+#include "http/HttpLimits.h"
 
 #include <QtGlobal>
 
@@ -10,7 +15,8 @@ class QString;
 
 class THttpSocket final {
 public:
-    THttpSocket();
+    // deadlines: the request's bounds; must outlive the socket.
+    explicit THttpSocket(const THttpDeadlines &deadlines);
     ~THttpSocket();
     THttpSocket(const THttpSocket &) = delete;
     THttpSocket &operator=(const THttpSocket &) = delete;
@@ -23,8 +29,11 @@ public:
     void SendAll(const char *data, qint64 size);
     // Receives up to capacity bytes; 0 when the peer has closed its end.
     qint64 Receive(char *data, qint64 capacity);
-    // Receive and send time limits in milliseconds.
-    void SetTimeLimits(int milliseconds);
+    // Waits until the socket can be read (READ) or written (WRITE), within the
+    // bounds; for the TLS layer, which reads and writes the socket itself.
+    void Wait(THttpWait kind);
+    // Raises when the request was cancelled or ran out of time.
+    void CheckDeadlines() const { FDeadlines.Check(); }
     void Close() noexcept;
 
     [[nodiscard]] qintptr Handle() const noexcept { return FHandle; }
@@ -33,5 +42,6 @@ public:
     [[nodiscard]] static int LastError() noexcept;
 
 private:
+    const THttpDeadlines &FDeadlines;
     qintptr FHandle = -1;
 };

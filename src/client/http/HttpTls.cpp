@@ -57,10 +57,9 @@ QString OpenSslErrorText(const ssl_st *ssl) {
 
 } // namespace
 
-TTlsStream::TTlsStream(THttpSocket &socket, const QString &host, bool ipLiteral, int timeLimitMs)
-    : FSocket(socket) {
+TTlsStream::TTlsStream(THttpSocket &socket, const QString &host, bool ipLiteral) : FSocket(socket) {
     try {
-        Handshake(host, ipLiteral, timeLimitMs);
+        Handshake(host, ipLiteral);
     } catch (...) {
         SSL_free(FSsl);
         SSL_CTX_free(FContext);
@@ -69,10 +68,9 @@ TTlsStream::TTlsStream(THttpSocket &socket, const QString &host, bool ipLiteral,
     }
 }
 
-void TTlsStream::Handshake(const QString &host, bool ipLiteral, int timeLimitMs) {
+void TTlsStream::Handshake(const QString &host, bool ipLiteral) {
     StartTlsLibrary();
     ERR_clear_error();
-    FSocket.SetTimeLimits(timeLimitMs);
     FContext = SSL_CTX_new(TLS_client_method());
     if (FContext == nullptr) {
         RaiseConnectError(nullptr);
@@ -100,9 +98,34 @@ void TTlsStream::Handshake(const QString &host, bool ipLiteral, int timeLimitMs)
     if (SSL_set_fd(FSsl, static_cast<int>(FSocket.Handle())) != 1) {
         RaiseConnectError(nullptr);
     }
-    if (SSL_connect(FSsl) != 1) {
-        FBroken = true;
-        RaiseConnectError(FSsl);
+    for (;;) {
+        ERR_clear_error();
+        const int result = SSL_connect(FSsl);
+        if (result == 1) {
+            return;
+        }
+        const int error = SSL_get_error(FSsl, result);
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+            FBroken = true;
+            RaiseConnectError(FSsl);
+        }
+        try {
+            FSocket.Wait(error == SSL_ERROR_WANT_READ ? THttpWait::READ : THttpWait::WRITE);
+        } catch (const EReadTimedOut &) {
+            FBroken = true;
+            throw Exception(
+                QStringLiteral("Error connecting with SSL.\r\nThe handshake timed out."));
+        } catch (const ESocketError &timedOut) {
+            FBroken = true;
+            if (timedOut.ErrorCode() == SocketError::kTimedOut) {
+                throw Exception(
+                    QStringLiteral("Error connecting with SSL.\r\nThe handshake timed out."));
+            }
+            throw;
+        } catch (...) {
+            FBroken = true;
+            throw;
+        }
     }
 }
 
@@ -122,6 +145,7 @@ qint64 TTlsStream::Read(char *data, qint64 capacity) {
         return 0;
     }
     for (;;) {
+        FSocket.CheckDeadlines();
         ERR_clear_error();
         size_t received = 0;
         if (SSL_read_ex(FSsl, data, static_cast<size_t>(capacity), &received) == 1) {
@@ -132,12 +156,10 @@ qint64 TTlsStream::Read(char *data, qint64 capacity) {
         case SSL_ERROR_ZERO_RETURN:
             return 0;
         case SSL_ERROR_WANT_READ:
+            WaitOrBreak(THttpWait::READ);
+            continue;
         case SSL_ERROR_WANT_WRITE:
-            // With socket time limits a timed-out read comes back as "want read".
-            if (socketError == SocketError::kWouldBlock || socketError == SocketError::kTimedOut) {
-                FBroken = true;
-                throw Exception(QStringLiteral("Read timed out."));
-            }
+            WaitOrBreak(THttpWait::WRITE);
             continue;
         case SSL_ERROR_SYSCALL:
             FBroken = true;
@@ -163,6 +185,7 @@ qint64 TTlsStream::Read(char *data, qint64 capacity) {
 
 void TTlsStream::Write(const char *data, qint64 size) {
     while (size > 0) {
+        FSocket.CheckDeadlines();
         ERR_clear_error();
         size_t written = 0;
         if (SSL_write_ex(FSsl, data, static_cast<size_t>(size), &written) == 1) {
@@ -173,11 +196,10 @@ void TTlsStream::Write(const char *data, qint64 size) {
         const int socketError = THttpSocket::LastError();
         switch (SSL_get_error(FSsl, 0)) {
         case SSL_ERROR_WANT_READ:
+            WaitOrBreak(THttpWait::READ);
+            continue;
         case SSL_ERROR_WANT_WRITE:
-            if (socketError == SocketError::kWouldBlock || socketError == SocketError::kTimedOut) {
-                FBroken = true;
-                throw ESocketError(SocketError::kTimedOut);
-            }
+            WaitOrBreak(THttpWait::WRITE);
             continue;
         case SSL_ERROR_SYSCALL:
             FBroken = true;
@@ -186,5 +208,15 @@ void TTlsStream::Write(const char *data, qint64 size) {
             FBroken = true;
             throw Exception(OpenSslErrorText(nullptr));
         }
+    }
+}
+
+void TTlsStream::WaitOrBreak(THttpWait kind) {
+    try {
+        FSocket.Wait(kind);
+    } catch (...) {
+        // A stream that stopped inside a record is not shut down politely.
+        FBroken = true;
+        throw;
     }
 }

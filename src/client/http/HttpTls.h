@@ -6,6 +6,7 @@
 // lock; each object is used by one thread.
 #pragma once
 
+#include "http/HttpLimits.h"
 #include "http/HttpStream.h"
 
 #include <QString>
@@ -15,9 +16,10 @@ struct ssl_ctx_st;
 
 class TTlsStream final : public IHttpStream {
 public:
-    // Sets the socket's time limits, then performs the handshake; raises
-    // "Error connecting with SSL." with OpenSSL's text when it fails.
-    TTlsStream(THttpSocket &socket, const QString &host, bool ipLiteral, int timeLimitMs);
+    // Performs the handshake within the socket's bounds; raises "Error connecting
+    // with SSL." with OpenSSL's text when it fails, or with "The handshake timed
+    // out." when the server stops answering.
+    TTlsStream(THttpSocket &socket, const QString &host, bool ipLiteral);
     ~TTlsStream() override;
     TTlsStream(const TTlsStream &) = delete;
     TTlsStream &operator=(const TTlsStream &) = delete;
@@ -27,7 +29,9 @@ public:
     [[nodiscard]] bool EndedUncleanly() const override { return FUnclean; }
 
 private:
-    void Handshake(const QString &host, bool ipLiteral, int timeLimitMs);
+    void Handshake(const QString &host, bool ipLiteral);
+    // Waits for the socket; a failed wait marks the stream broken.
+    void WaitOrBreak(THttpWait kind);
 
     THttpSocket &FSocket;
     ssl_ctx_st *FContext = nullptr;

@@ -62,3 +62,11 @@ void TExclusiveFile::Close() noexcept {
         FHandle = -1;
     }
 }
+
+void TExclusiveFile::Discard() noexcept {
+    if (FHandle >= 0) {
+        // Removed while the lock is still held, so no other writer's file goes.
+        ::unlink(QFile::encodeName(FPath).constData());
+        Close();
+    }
+}

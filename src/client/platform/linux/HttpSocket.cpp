@@ -1,6 +1,6 @@
-// Linux sockets for the HTTP client: BSD sockets with errno mapped to the Windows
-// socket error numbers, MSG_NOSIGNAL on every send and SIGPIPE ignored once (TLS
-// writes go through OpenSSL's own write calls).
+// Linux sockets for the HTTP client: non-blocking BSD sockets waited for with
+// poll, errno mapped to the Windows socket error numbers, MSG_NOSIGNAL on every
+// send and SIGPIPE ignored once (TLS writes go through OpenSSL's own write calls).
 #include "http/HttpSocket.h"
 
 #include "http/HttpErrors.h"
@@ -14,8 +14,8 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -135,7 +135,7 @@ in_addr ResolveIPv4(const QString &host) {
 
 } // namespace
 
-THttpSocket::THttpSocket() {
+THttpSocket::THttpSocket(const THttpDeadlines &deadlines) : FDeadlines(deadlines) {
     IgnoreSigpipeOnce();
 }
 
@@ -169,19 +169,30 @@ void THttpSocket::Connect(const QString &host, int port, bool ipv6) {
         address->sin_addr = ResolveIPv4(host);
         length = sizeof(sockaddr_in);
     }
-    const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    const int fd =
+        ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
     if (fd < 0) {
         RaiseLastError();
     }
     FHandle = fd;
-    int result = 0;
-    do {
-        result = ::connect(fd, reinterpret_cast<const sockaddr *>(&storage), length);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        const int error = LastError();
+    try {
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&storage), length) != 0) {
+            if (errno != EINPROGRESS && errno != EINTR) {
+                RaiseLastError();
+            }
+            Wait(THttpWait::CONNECT);
+            int error = 0;
+            socklen_t size = sizeof(error);
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+                RaiseLastError();
+            }
+            if (error != 0) {
+                throw ESocketError(WindowsErrorOf(error));
+            }
+        }
+    } catch (...) {
         Close();
-        throw ESocketError(error);
+        throw;
     }
     const int noDelay = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
@@ -189,6 +200,7 @@ void THttpSocket::Connect(const QString &host, int port, bool ipv6) {
 
 void THttpSocket::SendAll(const char *data, qint64 size) {
     while (size > 0) {
+        FDeadlines.Check();
         const ssize_t sent =
             ::send(static_cast<int>(FHandle), data, static_cast<size_t>(size), MSG_NOSIGNAL);
         if (sent < 0) {
@@ -196,7 +208,8 @@ void THttpSocket::SendAll(const char *data, qint64 size) {
                 continue;
             }
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                throw ESocketError(SocketError::kTimedOut);
+                Wait(THttpWait::WRITE);
+                continue;
             }
             RaiseLastError();
         }
@@ -207,6 +220,7 @@ void THttpSocket::SendAll(const char *data, qint64 size) {
 
 qint64 THttpSocket::Receive(char *data, qint64 capacity) {
     for (;;) {
+        FDeadlines.Check();
         const ssize_t received =
             ::recv(static_cast<int>(FHandle), data, static_cast<size_t>(capacity), 0);
         if (received >= 0) {
@@ -216,18 +230,29 @@ qint64 THttpSocket::Receive(char *data, qint64 capacity) {
             continue;
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            throw Exception(QStringLiteral("Read timed out."));
+            Wait(THttpWait::READ);
+            continue;
         }
         RaiseLastError();
     }
 }
 
-void THttpSocket::SetTimeLimits(int milliseconds) {
-    timeval limit{};
-    limit.tv_sec = milliseconds / 1000;
-    limit.tv_usec = static_cast<suseconds_t>((milliseconds % 1000) * 1000);
-    ::setsockopt(static_cast<int>(FHandle), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
-    ::setsockopt(static_cast<int>(FHandle), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+void THttpSocket::Wait(THttpWait kind) {
+    const auto since = THttpDeadlines::TClock::now();
+    pollfd entry{};
+    entry.fd = static_cast<int>(FHandle);
+    entry.events = kind == THttpWait::READ ? POLLIN : POLLOUT;
+    for (;;) {
+        const int milliseconds = FDeadlines.NextPollMs(kind, since);
+        entry.revents = 0;
+        const int result = ::poll(&entry, 1, milliseconds);
+        if (result > 0) {
+            return; // ready, or an error that the next call reports
+        }
+        if (result < 0 && errno != EINTR) {
+            RaiseLastError();
+        }
+    }
 }
 
 void THttpSocket::Close() noexcept {

@@ -44,3 +44,10 @@ void TExclusiveFile::Close() noexcept {
         FHandle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
     }
 }
+
+void TExclusiveFile::Discard() noexcept {
+    if (FHandle != reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)) {
+        Close();
+        DeleteFileW(reinterpret_cast<LPCWSTR>(FPath.utf16()));
+    }
+}

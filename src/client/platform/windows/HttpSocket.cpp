@@ -1,5 +1,6 @@
-// Windows sockets for the HTTP client: Winsock 2, started once per process; the
-// error numbers are Winsock's own. Windows raises no signal for a closed peer.
+// Windows sockets for the HTTP client: Winsock 2, started once per process,
+// non-blocking sockets waited for with select; the error numbers are Winsock's own. Windows raises
+// no signal for a closed peer.
 #include "http/HttpSocket.h"
 
 #include "http/HttpErrors.h"
@@ -52,7 +53,7 @@ in_addr ResolveIPv4(const QString &host) {
 
 } // namespace
 
-THttpSocket::THttpSocket() {
+THttpSocket::THttpSocket(const THttpDeadlines &deadlines) : FDeadlines(deadlines) {
     StartWinsockOnce();
 }
 
@@ -91,18 +92,42 @@ void THttpSocket::Connect(const QString &host, int port, bool ipv6) {
         throw ESocketError(LastError());
     }
     FHandle = static_cast<qintptr>(handle);
-    if (connect(handle, reinterpret_cast<const sockaddr *>(&storage), length) != 0) {
-        const int error = LastError();
+    try {
+        u_long nonBlocking = 1;
+        if (ioctlsocket(handle, FIONBIO, &nonBlocking) != 0) {
+            throw ESocketError(LastError());
+        }
+        if (connect(handle, reinterpret_cast<const sockaddr *>(&storage), length) != 0) {
+            if (LastError() != WSAEWOULDBLOCK) {
+                throw ESocketError(LastError());
+            }
+            Wait(THttpWait::CONNECT);
+            int error = 0;
+            int size = sizeof(error);
+            if (getsockopt(handle, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &size) !=
+                0) {
+                throw ESocketError(LastError());
+            }
+            if (error != 0) {
+                throw ESocketError(error);
+            }
+        }
+    } catch (...) {
         Close();
-        throw ESocketError(error);
+        throw;
     }
 }
 
 void THttpSocket::SendAll(const char *data, qint64 size) {
     while (size > 0) {
+        FDeadlines.Check();
         const int piece = static_cast<int>(qMin<qint64>(size, 1 << 30));
         const int sent = send(static_cast<SOCKET>(FHandle), data, piece, 0);
         if (sent == SOCKET_ERROR) {
+            if (LastError() == WSAEWOULDBLOCK) {
+                Wait(THttpWait::WRITE);
+                continue;
+            }
             throw ESocketError(LastError());
         }
         data += sent;
@@ -111,24 +136,45 @@ void THttpSocket::SendAll(const char *data, qint64 size) {
 }
 
 qint64 THttpSocket::Receive(char *data, qint64 capacity) {
-    const int piece = static_cast<int>(qMin<qint64>(capacity, 1 << 30));
-    const int received = recv(static_cast<SOCKET>(FHandle), data, piece, 0);
-    if (received == SOCKET_ERROR) {
-        const int error = LastError();
-        if (error == WSAETIMEDOUT) {
-            throw Exception(QStringLiteral("Read timed out."));
+    for (;;) {
+        FDeadlines.Check();
+        const int piece = static_cast<int>(qMin<qint64>(capacity, 1 << 30));
+        const int received = recv(static_cast<SOCKET>(FHandle), data, piece, 0);
+        if (received != SOCKET_ERROR) {
+            return received;
         }
-        throw ESocketError(error);
+        if (LastError() != WSAEWOULDBLOCK) {
+            throw ESocketError(LastError());
+        }
+        Wait(THttpWait::READ);
     }
-    return received;
 }
 
-void THttpSocket::SetTimeLimits(int milliseconds) {
-    const DWORD limit = static_cast<DWORD>(milliseconds);
-    setsockopt(static_cast<SOCKET>(FHandle), SOL_SOCKET, SO_RCVTIMEO,
-               reinterpret_cast<const char *>(&limit), sizeof(limit));
-    setsockopt(static_cast<SOCKET>(FHandle), SOL_SOCKET, SO_SNDTIMEO,
-               reinterpret_cast<const char *>(&limit), sizeof(limit));
+// select, not WSAPoll: WSAPoll does not report a connect that failed.
+void THttpSocket::Wait(THttpWait kind) {
+    const auto since = THttpDeadlines::TClock::now();
+    const SOCKET handle = static_cast<SOCKET>(FHandle);
+    for (;;) {
+        const int milliseconds = FDeadlines.NextPollMs(kind, since);
+        fd_set ready;
+        FD_ZERO(&ready);
+        FD_SET(handle, &ready);
+        fd_set failed;
+        FD_ZERO(&failed);
+        FD_SET(handle, &failed);
+        timeval limit{};
+        limit.tv_sec = milliseconds / 1000;
+        limit.tv_usec = (milliseconds % 1000) * 1000;
+        const bool reading = kind == THttpWait::READ;
+        const int result =
+            select(0, reading ? &ready : nullptr, reading ? nullptr : &ready, &failed, &limit);
+        if (result == SOCKET_ERROR) {
+            throw ESocketError(LastError());
+        }
+        if (result > 0) {
+            return; // ready, or an error that the next call reports
+        }
+    }
 }
 
 void THttpSocket::Close() noexcept {
