@@ -119,6 +119,8 @@ TEST_F(MainWindowTest, FirstStartMovesToTheTopLeftAndClosingSavesEverything) {
 
         window.show();
         EXPECT_TRUE(window.IsInitialized());
+        // The saved position is applied once the window is framed and on the screen.
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         const QRect primary = QGuiApplication::primaryScreen()->geometry();
         EXPECT_EQ(window.pos(), primary.topLeft());
 
@@ -161,6 +163,7 @@ TEST_F(MainWindowTest, SavedPositionIsRestoredOnlyWhenVisible) {
         TFormMain2 window;
         const QPoint centred = window.pos();
         window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         EXPECT_EQ(window.pos(), c.Restored ? c.Saved : centred);
         window.close();
     }

@@ -21,17 +21,26 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QRect>
 #include <QRegularExpression>
 #include <QThread>
 
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <thread>
 
 #include <csignal>
 #include <sys/types.h>
+
+// Points in failure messages as "x,y".
+void PrintTo(const QPoint &point, std::ostream *out) {
+    *out << point.x() << ',' << point.y();
+}
 
 namespace {
 
@@ -375,6 +384,91 @@ TEST_F(ProgramTest, TerminationSignalsCloseTheWindow) {
         Program.reset();
         Marked.reset();
     }
+}
+
+// The window's frame as the X server and the window manager have it: the client window's
+// place on the root window less the frame extents that openbox sets.
+QRect FrameOf(const QString &windowId) {
+    QProcess info;
+    info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), windowId});
+    info.waitForFinished(10000);
+    const QString text = QString::fromUtf8(info.readAllStandardOutput());
+    const auto field = [&text](const QString &name) {
+        const QRegularExpressionMatch match =
+            QRegularExpression(name + QStringLiteral(":\\s+(-?\\d+)")).match(text);
+        return match.hasMatch() ? match.captured(1).toInt() : INT_MIN;
+    };
+    QProcess property;
+    property.start(QStringLiteral("xprop"),
+                   {QStringLiteral("-id"), windowId, QStringLiteral("_NET_FRAME_EXTENTS")});
+    property.waitForFinished(10000);
+    const QRegularExpressionMatch extents =
+        QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)"))
+            .match(QString::fromUtf8(property.readAllStandardOutput()));
+    if (!extents.hasMatch()) {
+        return {};
+    }
+    const int left = extents.captured(1).toInt();
+    const int right = extents.captured(2).toInt();
+    const int top = extents.captured(3).toInt();
+    const int bottom = extents.captured(4).toInt();
+    return {field(QStringLiteral("Absolute upper-left X")) - left,
+            field(QStringLiteral("Absolute upper-left Y")) - top,
+            field(QStringLiteral("Width")) + left + right,
+            field(QStringLiteral("Height")) + top + bottom};
+}
+
+// Waits until the window's frame has its top-left at the point (the window manager moves
+// it after the program asked), or a few seconds have passed; returns the frame last seen.
+QRect WaitForFrameAt(const QString &windowId, QPoint topLeft) {
+    QRect frame = FrameOf(windowId);
+    for (int i = 0; i < 100 && frame.topLeft() != topLeft; ++i) {
+        std::this_thread::sleep_for(50ms);
+        frame = FrameOf(windowId);
+    }
+    return frame;
+}
+
+QPoint SavedPosition(const QString &settingsFile) {
+    const QString text = QString::fromUtf8(ReadBytes(settingsFile));
+    const auto value = [&text](const char *key) {
+        const QRegularExpressionMatch match =
+            QRegularExpression(QString::fromLatin1(key) + QStringLiteral("=(-?\\d+)")).match(text);
+        return match.hasMatch() ? match.captured(1).toInt() : INT_MIN;
+    };
+    return {value("MainFormX"), value("MainFormY")};
+}
+
+// Under the window manager the window opens where it was closed: the frame's top-left is
+// saved and restored, so three starts in a row keep it at the same point.
+TEST_F(ProgramTest, TheWindowOpensWhereItWasClosed) {
+    const QPoint place(299, 180);
+    WriteBytes(Home.SettingsFile(), "[SETTINGS]\nMainFormX=299\nMainFormY=180\n");
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        Program.emplace(QStringLiteral(SONAVIK_BINARY), LogFile());
+        EXPECT_EQ(WaitForFrameAt(Program->WindowId(), place).topLeft(), place);
+        EXPECT_EQ(Program->Close(), 0);
+        EXPECT_EQ(SavedPosition(Home.SettingsFile()), place);
+    }
+}
+
+// At a first start the window goes to the top-left corner of the primary display with its
+// whole frame, title bar and close box included, on that display.
+TEST_F(ProgramTest, AtAFirstStartTheWholeFrameIsOnThePrimaryDisplay) {
+    Program.emplace(QStringLiteral(SONAVIK_BINARY), LogFile());
+    // The X server of scripts/test-env has one display, the primary one.
+    const QList<QByteArray> size =
+        Xdotool({QStringLiteral("getdisplaygeometry")}).trimmed().split(' ');
+    ASSERT_EQ(size.size(), 2);
+    const QRect primary(0, 0, size[0].toInt(), size[1].toInt());
+    const QRect frame = WaitForFrameAt(Program->WindowId(), primary.topLeft());
+    EXPECT_EQ(frame.topLeft(), primary.topLeft());
+    EXPECT_TRUE(primary.contains(frame))
+        << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    EXPECT_GT(frame.height(), 103) << "no title bar";
+    EXPECT_EQ(Program->Close(), 0);
+    EXPECT_EQ(SavedPosition(Home.SettingsFile()), primary.topLeft());
 }
 
 } // namespace

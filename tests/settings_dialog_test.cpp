@@ -388,6 +388,7 @@ protected:
 TEST_F(SettingsActionTest, SaveAppliesSizeAndThemeAtOnceAndTheFileWaitsForTheClose) {
     TFormMain2 window;
     window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window)); // placed
     TAppConfig::SaveSettings(window.Config());
     const QByteArray fileBefore = ReadBytes(Home.SettingsFile());
     const QPoint corner = window.pos();

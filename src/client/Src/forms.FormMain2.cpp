@@ -27,10 +27,12 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 #include <chrono>
@@ -144,7 +146,7 @@ void TFormMain2::FormShow() {
         FOSVer = GetOSDescription();
         publish_request_values();
         if (!FIsInitialized) {
-            safe_set_form_x_y(FConfig.MainFormX, FConfig.MainFormY);
+            place_when_framed();
             if (FConfig.AppUid.isEmpty()) {
                 // On the main thread by design: the window waits for its client id.
                 FConfig.AppUid = TRequestsToServer::GetUniqueID(FFunctions->HttpCreatorFunction(),
@@ -254,6 +256,30 @@ void TFormMain2::ReadyToPlay() {
     LogLine(QStringLiteral("ReadyToPlay.end"));
 }
 
+// The saved position is the frame's top-left, and whether it is visible depends on the
+// outer size with the frame. Both are known once the window manager has framed the
+// window, which it has done when the window is first exposed: the position is applied
+// then (safe_set_form_x_y), from the event loop.
+void TFormMain2::place_when_framed() {
+    if (!CanPlaceWindows() || windowHandle() == nullptr) {
+        return;
+    }
+    FAwaitingFrame = true;
+    windowHandle()->installEventFilter(this);
+}
+
+bool TFormMain2::eventFilter(QObject *watched, QEvent *event) {
+    if (FAwaitingFrame && watched == windowHandle() && event->type() == QEvent::Expose &&
+        windowHandle()->isExposed()) {
+        FAwaitingFrame = false;
+        windowHandle()->removeEventFilter(this);
+        RunGuarded(QStringLiteral("FormShow"),
+                   [this] { safe_set_form_x_y(FConfig.MainFormX, FConfig.MainFormY); });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// Moves the frame's top-left to (x, y) when the whole frame would then be visible.
 void TFormMain2::safe_set_form_x_y(int x, int y) {
     LogLine(QStringLiteral("safe_set_form_x_y:%1 %2").arg(x).arg(y));
     if (!CanPlaceWindows()) {
@@ -287,8 +313,10 @@ void TFormMain2::closeEvent(QCloseEvent *event) {
 void TFormMain2::FormCloseQuery(bool &canClose) {
     RunGuarded(QStringLiteral("FormCloseQuery"), [this] {
         if (CanPlaceWindows()) {
-            FConfig.MainFormX = x();
-            FConfig.MainFormY = y();
+            // The frame's top-left, the point the next start moves the frame to.
+            const QPoint frame = frameGeometry().topLeft();
+            FConfig.MainFormX = frame.x();
+            FConfig.MainFormY = frame.y();
         }
         TAppConfig::SaveSettings(FConfig);
     });

@@ -57,6 +57,7 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void create_controls();
@@ -69,6 +70,7 @@ private:
     void ActionSettingsExecute();
     void assign_hints();
     void safe_set_form_x_y(int x, int y);
+    void place_when_framed();
     void release_objects();
     void assign_tags();
     void refresh_view();
@@ -97,6 +99,9 @@ private:
     std::shared_ptr<THttpCreator> FHttpCreator;
     std::unique_ptr<TReadingFunctions> FFunctions;
     std::unique_ptr<ITextCapture> FTextCapture;
+    // Set at the first showing until the window is on the screen, framed by the window
+    // manager: only then is its outer size known, and the saved position is applied.
+    bool FAwaitingFrame = false;
     // Set once closing has begun releasing: late notifications and reports do nothing.
     bool FClosing = false;
     // The reading begun last: reports of any other reading are late and dropped.
