@@ -10,6 +10,8 @@
 #   make format apply .clang-format to the sources
 #   make package  build the Debian package build/release/sonavik_<version>_<arch>.deb
 #               (CPack; dependencies from dpkg-shlibdeps)
+#   make package-check  install that package into a fresh Debian 12 root (debootstrap) and,
+#               inside it under Xvfb, read aloud from the installed menu entry (slow; root)
 #   make screenshots  write PNG images of both windows in every theme and size
 #               into docs/screenshots/ (under Xvfb)
 SHELL := /bin/bash
@@ -18,7 +20,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 FUZZERS := answer_reader_fuzz url_fuzz
 
-.PHONY: deps-run deps-test build run test test-plain test-asan test-tsan bench format screenshots fuzz package
+.PHONY: deps-run deps-test build run test test-plain test-asan test-tsan bench format screenshots fuzz package package-check
 
 deps-run:
 	@scripts/install-deps run build
@@ -76,6 +78,10 @@ package: deps-test
 	@cmake --build --preset release -j $(JOBS) --target sonavik sonavik-speechd sonavik_share
 	@cd build/release && cpack -G DEB
 	@ls build/release/sonavik_*.deb
+
+package-check: package
+	@scripts/install-deps package
+	@scripts/package-check "$$(ls -t build/release/sonavik_*.deb | head -1)"
 
 bench:
 	@scripts/install-deps run build test bench

@@ -9,6 +9,8 @@
 # The PNG icons are made from the hand-drawn SVG at build time (rsvg-convert), the man
 # pages are compressed at build time. `make package` builds the .deb with CPack.
 include(GNUInstallDirs)
+# `make package` builds only what is installed; installing never builds the tests first.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 find_program(SONAVIK_RSVG_CONVERT rsvg-convert REQUIRED)
 find_program(SONAVIK_GZIP gzip REQUIRED)
