@@ -4,7 +4,11 @@
 // Prints, over 20 rounds (median and worst): the time from Play to the first sound on
 // the monitor, the time from the end of the sound to the end-of-file notification,
 // and the silent gap between two files when the notification handler plays the next
-// one at once. Times on the monitor are estimated from the arrival of its samples.
+// one at once. The two files are sine tones of different pitch without silence of their
+// own, so the gap is the silence heard between them, to the sample (a gap of 0 means
+// the second tone follows the first at once). Times on the monitor are estimated from
+// the arrival of its samples.
+#include "support/HeardTones.h"
 #include "support/MonitorRecorder.h"
 #include "support/SoundFiles.h"
 
@@ -23,6 +27,8 @@ namespace {
 
 constexpr int kRounds = 20;
 constexpr int kLoud = 1500;
+constexpr int kFirstPitch = 500;
+constexpr int kSecondPitch = 900;
 
 using Clock = MonitorRecorder::Clock;
 
@@ -40,18 +46,14 @@ bool RunUntil(const std::function<bool()> &condition) {
     return condition();
 }
 
-// First and last sample at or above the loud level, from a given sample on.
-std::pair<std::size_t, std::size_t> LoudSpan(const std::vector<std::int16_t> &s, std::size_t from,
-                                             std::size_t to) {
-    std::size_t first = to;
-    std::size_t last = from;
-    for (std::size_t i = from; i < to && i < s.size(); ++i) {
+// The first sample at or above the loud level, from a given sample on.
+std::size_t FirstLoud(const std::vector<std::int16_t> &s, std::size_t from) {
+    for (std::size_t i = from; i < s.size(); ++i) {
         if (std::abs(static_cast<int>(s[i])) >= kLoud) {
-            first = std::min(first, i);
-            last = i;
+            return i;
         }
     }
-    return {first, last};
+    return s.size();
 }
 
 void Print(const char *what, std::vector<double> values) {
@@ -69,8 +71,8 @@ void Print(const char *what, std::vector<double> values) {
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     SoundFiles files;
-    const QString first = files.Tone("first.mp3", 0.5, 440, 0.6);
-    const QString second = files.Tone("second.mp3", 0.5, 660, 0.6);
+    const QString first = files.Tone("first.mp3", 0.5, kFirstPitch, 0.6);
+    const QString second = files.Tone("second.mp3", 0.5, kSecondPitch, 0.6);
 
     std::vector<double> startLatency;
     std::vector<double> endToNotification;
@@ -99,23 +101,17 @@ int main(int argc, char **argv) {
         }
         monitor.Stop();
         const auto samples = monitor.Samples();
-        // Two runs of loud 10 ms windows: the first file, then the second.
-        const auto runs = LoudRuns(MonitorRecorder::WindowPeaks(samples), kLoud);
-        if (runs.size() < 2) {
-            std::fprintf(stderr, "round %d: the two files are not told apart\n", round);
+        const auto heard = HeardTones(samples, {kFirstPitch, kSecondPitch});
+        if (heard.size() != 2 || heard[0].Frequency != kFirstPitch) {
+            std::fprintf(stderr, "round %d: heard %zu tones, not the two files\n", round,
+                         heard.size());
             continue;
         }
-        const std::size_t w = MonitorRecorder::kWindow;
-        const std::size_t firstStart =
-            LoudSpan(samples, runs[0].First * w, (runs[0].First + 1) * w).first;
-        const std::size_t firstEnd =
-            LoudSpan(samples, runs[0].Last * w, (runs[0].Last + 1) * w).second;
-        const std::size_t secondStart =
-            LoudSpan(samples, runs[1].First * w, (runs[1].First + 1) * w).first;
+        const TSeam seam = SeamBetween(samples, heard[0], heard[1]);
+        const std::size_t firstStart = FirstLoud(samples, heard[0].FirstSample);
         startLatency.push_back(Ms(monitor.TimeOf(firstStart) - playAt));
-        endToNotification.push_back(Ms(notifiedAt - monitor.TimeOf(firstEnd)));
-        gap.push_back(1000.0 * static_cast<double>(secondStart - firstEnd) /
-                      MonitorRecorder::kRate);
+        endToNotification.push_back(Ms(notifiedAt - monitor.TimeOf(seam.SoundEnd)));
+        gap.push_back(seam.SilenceMs());
     }
     std::printf("Audio player, %d rounds of two 0.5 s MP3 tones on the null sink\n", kRounds);
     Print("Play -> first sound on the monitor", startLatency);

@@ -3,6 +3,7 @@
 // what was played. Covers the end-of-file notification, cutting, stopping, pausing,
 // the volume, files that cannot be played, destruction during a notification and a
 // machine without any audio device (in a child process).
+#include "support/HeardTones.h"
 #include "support/MonitorRecorder.h"
 #include "support/SoundFiles.h"
 #include "support/TempHome.h"
@@ -121,7 +122,19 @@ protected:
         Files->Tone("soft1s.mp3", 1.0, 660, 0.2);
         Files->Tone("short.mp3", 0.3, 440, 0.5);
         Files->Speech("speech.mp3", QStringLiteral("Sonavik reads marked text aloud."));
+        for (const Part &part : kParts) {
+            Files->Tone(QString::fromLatin1(part.Name), part.Seconds, part.Frequency, 0.8);
+        }
     }
+
+    // Sine tones without silence of their own, told apart by their pitch on the monitor.
+    struct Part {
+        const char *Name;
+        double Seconds;
+        int Frequency;
+    };
+    static constexpr Part kParts[] = {
+        {"part-a.mp3", 0.3, 500}, {"part-b.mp3", 0.9, 900}, {"part-c.mp3", 0.5, 1300}};
     static void TearDownTestSuite() {
         delete Files;
         Files = nullptr;
@@ -277,13 +290,13 @@ TEST_F(PlayerTest, PauseThenPlayResumesWhereItStopped) {
     EXPECT_LE(heard, 104U) << "sound was repeated";
 }
 
-TEST_F(PlayerTest, VolumeAppliesFromTheNextFile) {
+TEST_F(PlayerTest, VolumeAppliesToTheFileThatPlaysAndTheNextOnes) {
     Notifications notified(Player);
     MonitorRecorder monitor;
-    Player.SetFile(File("tone1s.mp3"));
+    Player.SetFile(File("tone3s.mp3"));
     Player.Play();
     ASSERT_TRUE(
-        ProcessEventsUntil([&] { return Player.MediaPlayer()->CurrentTime() > 2'000'000; }));
+        ProcessEventsUntil([&] { return Player.MediaPlayer()->CurrentTime() > 10'000'000; }));
     Player.SetSoundVolume(0.5F);
     notified.Then = [&] {
         if (notified.Count == 1) {
@@ -297,13 +310,97 @@ TEST_F(PlayerTest, VolumeAppliesFromTheNextFile) {
     const auto peaks = MonitorRecorder::WindowPeaks(monitor.Samples());
     const auto runs = LoudRuns(peaks, kLoud);
     ASSERT_GE(runs.size(), 1U);
-    // The first file keeps its level to the end, the second is half as loud.
+    // The playing file turns half as loud within the output's half second of sound
+    // ahead; the next file starts at the new volume.
     const std::size_t first = runs.front().First;
-    const int before = PeakOf(peaks, first + 5, first + 15);
-    const int late = PeakOf(peaks, first + 60, first + 90);
-    EXPECT_NEAR(static_cast<double>(late) / before, 1.0, 0.1);
-    const int second = PeakOf(peaks, runs.back().Last - 40, runs.back().Last - 5);
-    EXPECT_NEAR(static_cast<double>(second) / before, 0.5, 0.08);
+    const int before = PeakOf(peaks, first + 10, first + 60);
+    const int after = PeakOf(peaks, first + 220, first + 280);
+    EXPECT_NEAR(static_cast<double>(after) / before, 0.5, 0.08);
+    const int next = PeakOf(peaks, runs.back().Last - 40, runs.back().Last - 5);
+    EXPECT_NEAR(static_cast<double>(next) / before, 0.5, 0.08);
+}
+
+// As the main window drives it: each notification plays the next part at once.
+TEST_F(PlayerTest, PartsOfDifferentLengthsFollowEachOtherInOrderAndWhole) {
+    Notifications notified(Player);
+    MonitorRecorder monitor;
+    notified.Then = [&] {
+        if (notified.Count < static_cast<int>(std::size(kParts))) {
+            Player.SetFile(File(kParts[notified.Count].Name));
+            Player.Play();
+        }
+    };
+    Player.SetFile(File(kParts[0].Name));
+    Player.Play();
+    ASSERT_TRUE(
+        ProcessEventsUntil([&] { return notified.Count == static_cast<int>(std::size(kParts)); }));
+    ProcessEventsFor(300);
+    monitor.Stop();
+
+    std::vector<int> frequencies;
+    for (const Part &part : kParts) {
+        frequencies.push_back(part.Frequency);
+    }
+    const auto heard = HeardTones(monitor.Samples(), frequencies);
+    ASSERT_EQ(FrequenciesOf(heard), frequencies);
+    for (std::size_t k = 0; k < heard.size(); ++k) {
+        SCOPED_TRACE(kParts[k].Name);
+        // Whole: neither cut at its start or end nor played twice (a window at each seam
+        // may count for the neighbour).
+        const std::size_t windows =
+            (heard[k].EndSample - heard[k].FirstSample) / MonitorRecorder::kWindow;
+        const auto expected = static_cast<std::size_t>(kParts[k].Seconds * 100);
+        EXPECT_GE(windows + 3, expected) << "cut short";
+        EXPECT_LE(windows, expected + 3) << "played longer than it is";
+    }
+}
+
+// Stop and Pause a few milliseconds before a file's sound ends: no notification for
+// that file; after Pause, Play plays the rest and reports the end once.
+TEST_F(PlayerTest, StopOrPauseInTheLastMillisecondsOfAFile) {
+    for (const bool pause : {false, true}) {
+        SCOPED_TRACE(pause ? "Pause" : "Stop");
+        Notifications notified(Player);
+        MonitorRecorder monitor;
+        Player.SetFile(File("tone1s.mp3"));
+        Player.Play();
+        const IMediaPlayer *media = Player.MediaPlayer();
+        ASSERT_TRUE(ProcessEventsUntil(
+            [&] { return media->CurrentTime() > media->Duration() - 600'000; }));
+        ASSERT_EQ(notified.Count, 0) << "the machine was too slow to stop in time";
+        if (pause) {
+            Player.Pause();
+        } else {
+            Player.Stop();
+        }
+        ProcessEventsFor(700);
+        EXPECT_EQ(notified.Count, 0);
+        EXPECT_EQ(Player.Status(), pause ? TSVKPLayer::Paused : TSVKPLayer::Stopped);
+        if (pause) {
+            EXPECT_LT(Player.MediaPlayer()->CurrentTime(), Player.MediaPlayer()->Duration());
+            Player.Play();
+            ASSERT_TRUE(ProcessEventsUntil([&] { return notified.Count > 0; }));
+            EXPECT_EQ(Player.MediaPlayer()->CurrentTime(), Player.MediaPlayer()->Duration());
+            ProcessEventsFor(500);
+            EXPECT_EQ(notified.Count, 1);
+        }
+        monitor.Stop();
+        const auto peaks = MonitorRecorder::WindowPeaks(monitor.Samples());
+        const auto runs = Joined(LoudRuns(peaks, kLoud), 3);
+        ASSERT_FALSE(runs.empty());
+        std::size_t heard = 0;
+        for (const LoudRun &run : runs) {
+            heard += LoudWindows(peaks, run);
+        }
+        if (pause) {
+            EXPECT_EQ(runs.size(), 2U) << "the pause is heard, and only that";
+            EXPECT_GE(heard, 97U) << "sound was skipped";
+            EXPECT_LE(heard, 104U) << "sound was repeated";
+        } else {
+            EXPECT_EQ(runs.size(), 1U);
+            EXPECT_LE(heard, 97U) << "the end was played after Stop";
+        }
+    }
 }
 
 TEST_F(PlayerTest, VolumeOutOfRangeFailsAndKeepsTheOldOne) {
@@ -443,6 +540,27 @@ TEST(PlayerHandOver, NotificationForAFileStoppedMeanwhileIsDropped) {
     player.Stop(); // before the main thread got to the notification
     ProcessEventsFor(600);
     EXPECT_EQ(count, 0);
+}
+
+TEST(PlayerHandOver, PauseWhileANotificationWaitsReportsTheEndAfterPlay) {
+    std::atomic<int> reads{0};
+    int count = 0;
+    TSVKPLayer player([&] { return std::make_unique<TFinishedMedia>(reads); });
+    player.Activate();
+    player.SetOnReadyForNewFile([&](QObject *) { ++count; });
+    player.SetFile(QStringLiteral("any.mp3"));
+    player.Play();
+    while (player.Status() != TSVKPLayer::WAITING_FOR_LOADING_NEW_FILE) {
+        QThread::msleep(5);
+    }
+    player.Pause(); // before the main thread got to the notification
+    ProcessEventsFor(600);
+    EXPECT_EQ(count, 0);
+    player.Play();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return count > 0; }, 5000));
+    ProcessEventsFor(600);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(player.Status(), TSVKPLayer::WAITING_FOR_LOADING_NEW_FILE);
 }
 
 // Runs in a child process whose PULSE_SERVER names a dead socket.

@@ -2,6 +2,7 @@
 
 #include "support/MonitorRecorder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -84,4 +85,32 @@ std::vector<int> FrequenciesOf(const std::vector<THeardTone> &tones) {
         frequencies.push_back(tone.Frequency);
     }
     return frequencies;
+}
+
+double TSeam::SilenceMs() const {
+    return 1000.0 * static_cast<double>(SoundStart - SoundEnd) / MonitorRecorder::kRate;
+}
+
+TSeam SeamBetween(const std::vector<std::int16_t> &samples, const THeardTone &first,
+                  const THeardTone &second) {
+    // The seam lies between the last window the first tone was heard in and the first
+    // window of the second; a window on either side covers a seam inside a window.
+    const std::size_t from = first.EndSample > 2 * MonitorRecorder::kWindow
+                                 ? first.EndSample - 2 * MonitorRecorder::kWindow
+                                 : 0;
+    const std::size_t to =
+        std::min(samples.size(), std::max(second.FirstSample + 2 * MonitorRecorder::kWindow, from));
+    TSeam seam{from, from};
+    std::size_t runStart = from;
+    for (std::size_t i = from; i <= to; ++i) {
+        const bool loud = i < to && std::abs(static_cast<int>(samples[i])) >= kLoud;
+        if (!loud) {
+            continue;
+        }
+        if (i - runStart > seam.SoundStart - seam.SoundEnd) {
+            seam = {runStart, i};
+        }
+        runStart = i + 1;
+    }
+    return seam;
 }

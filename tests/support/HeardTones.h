@@ -20,3 +20,15 @@ std::vector<THeardTone> HeardTones(const std::vector<std::int16_t> &samples,
                                    const std::vector<int> &frequencies);
 // Just the frequencies, in order.
 std::vector<int> FrequenciesOf(const std::vector<THeardTone> &tones);
+
+// Where one heard tone's sound stops and the next one's begins, to the sample: the
+// longest stretch of quiet samples (below the loud level) around the seam of the two
+// tones. Sound that follows without a pause leaves only the sine's zero crossings, a
+// stretch of a sample or two.
+struct TSeam {
+    std::size_t SoundEnd = 0;   // one past the last loud sample of the first tone
+    std::size_t SoundStart = 0; // the first loud sample of the second tone
+    [[nodiscard]] double SilenceMs() const;
+};
+TSeam SeamBetween(const std::vector<std::int16_t> &samples, const THeardTone &first,
+                  const THeardTone &second);

@@ -1,7 +1,8 @@
 // sv.MediaPlayer: the media object the player drives: one sound file, loaded, played,
 // stopped and measured. Created, loaded, started and released on the main thread;
 // CurrentTime and Duration may be read from any thread (the object publishes them
-// itself, so a reader never calls into the audio output).
+// itself, so a reader never calls into the audio output). The end callback runs on the
+// main thread the moment the object has seen its sound end.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,10 @@ public:
     virtual void Play() = 0;
     // Stops the output; the position stays where it was.
     virtual void Stop() = 0;
+    // Called (main thread) when playback has run to the end, right after CurrentTime
+    // has become Duration, so that a watcher need not poll for it. Objects that cannot
+    // tell keep the default, and the watcher's poll finds the end.
+    virtual void SetOnEnded(std::function<void()> /*onEnded*/) {}
     // In units of 100 ns; both 0 when nothing is loaded. Once playback has run to the
     // end, CurrentTime equals Duration exactly. Any thread.
     [[nodiscard]] virtual std::int64_t CurrentTime() const = 0;

@@ -69,7 +69,9 @@ TMp3Decoder::TMp3Decoder(const QString &fileName) : FFileName(fileName) {
         FRate = static_cast<int>(rate);
         FChannels = channels;
         FFrames = frames;
-        open(QIODevice::ReadOnly);
+        // Unbuffered: every read reaches the decoder, so Exhausted() means no sample is
+        // left anywhere.
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     } catch (...) {
         mpg123_delete(FHandle);
         throw;

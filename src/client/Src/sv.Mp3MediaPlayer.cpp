@@ -18,6 +18,8 @@ namespace {
 
 constexpr int kUpdateMs = 10;
 constexpr qint64 kBufferUs = 500'000;
+// Decoded per step when the sink has room: 50 ms at 22050 Hz mono.
+constexpr qint64 kDecodeBytes = 4410;
 constexpr std::int64_t kTicksPerSecond = 10'000'000; // 100 ns units
 // When the sink has taken every sample but its played-time counter stops short of
 // the end, the file still counts as finished this long after the remaining sound.
@@ -61,7 +63,7 @@ std::unique_ptr<IMediaPlayer> CreateMediaPlayer() {
 }
 
 TMp3MediaPlayer::TMp3MediaPlayer() : FTimer(new QTimer(this)) {
-    FTimer->setInterval(kUpdateMs);
+    FTimer->setSingleShot(true);
     FTimer->setTimerType(Qt::PreciseTimer);
     QObject::connect(FTimer, &QTimer::timeout, this, [this] { update_position(); });
 }
@@ -73,6 +75,8 @@ TMp3MediaPlayer::~TMp3MediaPlayer() {
 void TMp3MediaPlayer::SetFileName(const QString &fileName) {
     release_output();
     FDecoder.reset();
+    FPending.clear();
+    FWrittenFrames = 0;
     FCurrentTime = 0;
     FDuration = 0;
     FEnded = false;
@@ -89,7 +93,7 @@ void TMp3MediaPlayer::SetVolume(float volume) {
 }
 
 void TMp3MediaPlayer::Play() {
-    if (!FDecoder) {
+    if (!FDecoder || FEnded) {
         return;
     }
     if (FSink == nullptr) {
@@ -97,16 +101,21 @@ void TMp3MediaPlayer::Play() {
     } else if (FSink->state() == QAudio::SuspendedState) {
         FSink->resume();
     }
-    FTimer->start();
+    update_position();
 }
 
 void TMp3MediaPlayer::Stop() {
-    if (FSink != nullptr && FSink->state() != QAudio::StoppedState) {
-        FSink->suspend();
-    }
-    update_position();
     FTimer->stop();
     FEndDeadlineMs = -1;
+    if (FSink == nullptr || FEnded || FSink->state() == QAudio::StoppedState ||
+        FSink->state() == QAudio::SuspendedState) {
+        return;
+    }
+    FSink->suspend();
+    // The counter holds still while suspended: the position stays where it stopped.
+    const std::int64_t duration = FDuration.load();
+    FCurrentTime = std::min<std::int64_t>(FSink->processedUSecs() * 10,
+                                          std::max<std::int64_t>(duration - 1, 0));
 }
 
 void TMp3MediaPlayer::open_output() {
@@ -120,11 +129,14 @@ void TMp3MediaPlayer::open_output() {
     format.setSampleFormat(QAudioFormat::Int16);
     auto *sink = new QAudioSink(device, format);
     // Half a second of sound ahead, so that a busy main thread (the text capture waits
-    // there) does not starve the output.
-    sink->setBufferSize(format.bytesForDuration(kBufferUs));
+    // there) does not starve the output; never more than the file holds, so that the
+    // output starts playing a short file as soon as all of it is written.
+    const qint64 wholeFile = std::max<qint64>(FDecoder->size(), format.bytesForDuration(20'000));
+    sink->setBufferSize(std::min<qint64>(format.bytesForDuration(kBufferUs), wholeFile));
     sink->setVolume(FVolume);
-    sink->start(FDecoder.get());
-    if (sink->error() != QAudio::NoError || sink->state() == QAudio::StoppedState) {
+    QIODevice *output = sink->start();
+    if (output == nullptr || sink->error() != QAudio::NoError ||
+        sink->state() == QAudio::StoppedState) {
         const QString reason = SinkErrorText(sink->error());
         sink->stop();
         DeleteLater(sink);
@@ -132,6 +144,7 @@ void TMp3MediaPlayer::open_output() {
             QStringLiteral("Cannot play sound: %1 (%2)").arg(reason, device.description()));
     }
     FSink = sink;
+    FOutput = output;
 }
 
 void TMp3MediaPlayer::release_output() {
@@ -140,47 +153,102 @@ void TMp3MediaPlayer::release_output() {
         FSink->stop();
         DeleteLater(FSink);
         FSink = nullptr;
+        FOutput = nullptr;
     }
+}
+
+// Writes decoded samples while the sink has room for them.
+void TMp3MediaPlayer::feed_output() {
+    if (FSink == nullptr || FOutput == nullptr) {
+        return;
+    }
+    const int frameBytes = FDecoder->Channels() * 2;
+    for (;;) {
+        const qint64 room = FSink->bytesFree();
+        if (room < frameBytes) {
+            return;
+        }
+        if (FPending.isEmpty()) {
+            if (FDecoder->Exhausted()) {
+                return;
+            }
+            FPending = FDecoder->read(std::min(room, kDecodeBytes));
+            if (FPending.isEmpty()) {
+                continue; // the decoder noticed its end
+            }
+        }
+        const qint64 chunk = std::min<qint64>(room - room % frameBytes, FPending.size());
+        const qint64 written = FOutput->write(FPending.constData(), chunk);
+        if (written <= 0) {
+            return;
+        }
+        const qint64 whole = written - written % frameBytes;
+        FWrittenFrames += whole / frameBytes;
+        FPending.remove(0, whole);
+    }
+}
+
+bool TMp3MediaPlayer::all_written() const {
+    return FDecoder->Exhausted() && FPending.isEmpty();
 }
 
 std::int64_t TMp3MediaPlayer::frames_to_time(std::int64_t frames) const {
     return frames * kTicksPerSecond / FDecoder->SampleRate();
 }
 
+// While sound is being written, every 10 ms; once all of it is written, when the rest
+// is due to have sounded, and then in 1 ms steps until the sink's counter says so.
+void TMp3MediaPlayer::schedule_next_update(std::int64_t remainingUs) {
+    int intervalMs = kUpdateMs;
+    if (remainingUs >= 0) {
+        intervalMs = static_cast<int>(std::clamp<std::int64_t>(remainingUs / 1000, 1, kUpdateMs));
+    }
+    FTimer->start(intervalMs);
+}
+
 // The end is reached when the decoder has handed over every sample, the sink has
-// run dry, and its played-time counter has reached the length of what it was given
-// (the counter alone is truncated to microseconds; the sink runs dry while its
-// buffer still sounds). Until then the position stays below the duration.
+// taken all of them, and its played-time counter has reached the length of what it
+// was given. Until then the position stays below the duration.
 void TMp3MediaPlayer::update_position() {
     if (FSink == nullptr || FEnded) {
         return;
     }
+    const QAudio::State state = FSink->state();
+    if (state == QAudio::SuspendedState) {
+        return;
+    }
+    feed_output();
     const std::int64_t duration = frames_to_time(FDecoder->Frames());
     FDuration = duration;
-    const QAudio::State state = FSink->state();
+    std::int64_t remainingUs = -1;
     if (state == QAudio::StoppedState) {
         // The output failed under the file: nothing more will play, so it is finished.
         LogLine(QStringLiteral("TMp3MediaPlayer: output stopped: %1")
                     .arg(SinkErrorText(FSink->error())));
         FEnded = true;
-    } else if (state == QAudio::IdleState && FDecoder->Exhausted()) {
+    } else if (all_written()) {
         const std::int64_t playedUs = FSink->processedUSecs();
-        const std::int64_t givenUs = FDecoder->FramesDecoded() * 1'000'000 / FDecoder->SampleRate();
+        const std::int64_t givenUs = FWrittenFrames * 1'000'000 / FDecoder->SampleRate();
         const std::int64_t nowMs = NowMs();
+        remainingUs = std::max<std::int64_t>(0, givenUs - playedUs);
         if (FEndDeadlineMs < 0) {
-            FEndDeadlineMs =
-                nowMs + std::max<std::int64_t>(0, givenUs - playedUs) / 1000 + kEndGraceMs;
+            FEndDeadlineMs = nowMs + remainingUs / 1000 + kEndGraceMs;
         }
         FEnded = playedUs >= givenUs || nowMs > FEndDeadlineMs;
         if (!FEnded) {
             FCurrentTime = std::min<std::int64_t>(playedUs * 10, duration - 1);
         }
-    } else if (state != QAudio::SuspendedState) {
+    } else {
         FCurrentTime = std::min<std::int64_t>(FSink->processedUSecs() * 10,
                                               std::max<std::int64_t>(duration - 1, 0));
     }
     if (FEnded) {
         FCurrentTime = duration;
         FTimer->stop();
+        if (FOnEnded) {
+            FOnEnded();
+        }
+        return;
     }
+    schedule_next_update(remainingUs);
 }

@@ -27,7 +27,9 @@ TSVKPLayer::TSVKPLayer(TMediaPlayerFactory factory)
 TSVKPLayer::~TSVKPLayer() {
     ask_to_stop();
     wait();
-    // The media object, if any, goes now, on the main thread.
+    // The media object, if any, goes now, on the main thread, before the wake-up it
+    // may call.
+    FMediaPlayer.reset();
 }
 
 void TSVKPLayer::ask_to_stop() {
@@ -36,9 +38,19 @@ void TSVKPLayer::ask_to_stop() {
     FWakeUp.notify_all();
 }
 
+// Called by the media object the moment its sound has ended, and by a Play that
+// resumes: the next poll step runs at once instead of at the end of the interval.
+void TSVKPLayer::wake() {
+    const std::lock_guard lock(FSleepLock);
+    FWakeRequested = true;
+    FWakeUp.notify_all();
+}
+
 void TSVKPLayer::idle() {
     std::unique_lock lock(FSleepLock);
-    FWakeUp.wait_for(lock, kPollInterval, [this] { return stop_requested(); });
+    FWakeUp.wait_for(lock, kPollInterval,
+                     [this] { return stop_requested() || FWakeRequested; });
+    FWakeRequested = false;
 }
 
 TSVKPLayer::TPlayerStatus TSVKPLayer::Status() const {
@@ -77,12 +89,14 @@ void TSVKPLayer::Play() {
             FMediaPlayer->Play();
         }
         FStatus = Playing;
+        wake(); // a file that ended while paused is reported now
     } else {
         LogLine(QStringLiteral("TSVKPlayer.Play.2"));
         if (!FFileToPlay.isEmpty()) {
             LogLine(QStringLiteral("TSVKPlayer.Play.3"));
             stop_locked();
             FMediaPlayer = FFactory();
+            FMediaPlayer->SetOnEnded([this] { wake(); });
             ++FFileNumber;
             // An error while loading passes to the caller; the state stays Stopped.
             FMediaPlayer->SetFileName(FFileToPlay);
@@ -128,6 +142,10 @@ void TSVKPLayer::SetSoundVolume(float value) {
         throw EAssertionFailed(AssertionMessage());
     }
     FVolume = value;
+    // Also the file that plays now: a volume saved during a reading is heard at once.
+    if (FMediaPlayer) {
+        FMediaPlayer->SetVolume(FVolume);
+    }
 }
 
 void TSVKPLayer::DeActivate() {

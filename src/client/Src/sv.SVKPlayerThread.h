@@ -2,9 +2,12 @@
 // time through a media object and tells the main window when a file has played to
 // its end. Threads: the commands, the media objects and the end-of-file notification
 // belong to the main thread; the player's own thread (started by the constructor,
-// stopped by the destructor) polls the media object every 200 ms and hands the
-// notification over to the main thread, waiting until it has run there. One lock
-// serialises every command and every poll step; it is never held across that hand-over.
+// stopped by the destructor) looks at the media object when the media object says its
+// sound has ended (and every 200 ms in any case), and hands the notification over to
+// the main thread, waiting until it has run there. So the next part is asked for the
+// moment the previous one has been heard to its end. One lock serialises every
+// command and every poll step; it is never held across that hand-over. A volume set
+// while a file plays applies to that file at once.
 #pragma once
 
 #include "sv.Exceptions.h"
@@ -68,6 +71,7 @@ private:
     [[nodiscard]] bool poll_for_end(std::uint64_t &fileNumber);
     void notify_end(std::uint64_t fileNumber);
     void ask_to_stop();
+    void wake();
     [[nodiscard]] bool stop_requested() const { return FStopRequested.load(); }
     void idle();
 
@@ -85,4 +89,5 @@ private:
     std::atomic<bool> FStopRequested{false};
     std::mutex FSleepLock;
     std::condition_variable FWakeUp;
+    bool FWakeRequested = false; // under FSleepLock
 };
