@@ -5,9 +5,16 @@
 // at once, with three parts per reading (0.5 s sine tones of distinct pitches). For 20
 // readings it presses Alt+A in Sonavik through XTest and prints (median and worst): the time
 // from the key press to the first sound on the sink's monitor, and the silent gap between
-// consecutive parts. From the program's log it also prints where the first sound's time goes:
-// the capture (the Alt+Tab switch and its fixed waits) and the fetch up to the player's start.
-// Goals: first sound within 250 ms (the capture's waits) + 150 ms; median gap under 150 ms.
+// consecutive parts as heard: the tones hold no silence of their own, so the gap is the
+// stretch of silence on the monitor between the end of one part's sound and the start of
+// the next, to the sample. From the program's log and the service's own records it prints
+// where the first sound's time goes: the capture (the Alt+Tab switch and its fixed waits),
+// then from the captured text to the first sound, split into the service's own time (from
+// reading each request to having its answer ready: the playlist and the first part) and the
+// client's time (the rest: connections, TLS, the pipeline, the player), with the client's
+// time in its three stretches.
+// Goals: a gap of at most 40 ms in the median and 80 ms at worst; the client's time from
+// captured text to first sound at most 20 ms.
 #include "support/DesktopPrograms.h"
 #include "support/HeardTones.h"
 #include "support/MonitorRecorder.h"
@@ -64,16 +71,6 @@ std::size_t FirstLoud(const std::vector<std::int16_t> &samples, std::size_t from
     return to;
 }
 
-// One past the last loud sample in [from, to), or from.
-std::size_t EndOfLoud(const std::vector<std::int16_t> &samples, std::size_t from, std::size_t to) {
-    for (std::size_t i = to; i > from; --i) {
-        if (std::abs(static_cast<int>(samples[i - 1])) >= kLoud) {
-            return i;
-        }
-    }
-    return from;
-}
-
 // The time stamp of the first log line after position from that holds the text.
 QDateTime LogStamp(const QString &log, qsizetype from, const QString &text) {
     const qsizetype at = log.indexOf(text, from);
@@ -86,6 +83,17 @@ QDateTime LogStamp(const QString &log, qsizetype from, const QString &text) {
 
 double MsBetween(const QDateTime &start, const QDateTime &end) {
     return start.isValid() && end.isValid() ? static_cast<double>(start.msecsTo(end)) : -1;
+}
+
+// The recorded request with the path that came after n others with it, or none.
+const TSpeechRequest *NthRequestFor(const std::vector<TSpeechRequest> &requests,
+                                    const std::string &path, int n) {
+    for (const TSpeechRequest &request : requests) {
+        if (request.Path == path && n-- == 0) {
+            return &request;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -131,6 +139,12 @@ int main(int argc, char *argv[]) {
     std::vector<double> capture;
     std::vector<double> fetch;
     std::vector<double> toSound;
+    std::vector<double> capturedToSound;
+    std::vector<double> serviceTime;
+    std::vector<double> clientTime;
+    std::vector<double> toPlaylist;
+    std::vector<double> toPart;
+    std::vector<double> partToSound;
     for (int reading = 0; reading < kReadings; ++reading) {
         program.Activate();
         std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the window is settled
@@ -151,19 +165,22 @@ int main(int argc, char *argv[]) {
                   samples.size() - from - heard.back().EndSample < MonitorRecorder::kRate / 5) &&
                  Clock::now() < limit);
         if (heard.size() != kPitches.size()) {
-            std::printf("reading %d: heard %zu parts, not %zu\n", reading, heard.size(),
-                        kPitches.size());
+            std::printf("reading %d: heard %zu parts, not %zu%s; the program's log from the key "
+                        "press:\n%s\n",
+                        reading, heard.size(), kPitches.size(),
+                        program.Running() ? "" : " (the program has ended)",
+                        qPrintable(program.Log().mid(logFrom).right(4000)));
             continue;
+        }
+        if (reading == 0 && !qEnvironmentVariableIsEmpty("TIME_TO_AUDIO_SHOW_LOG")) {
+            std::printf("%s\n", qPrintable(program.Log().mid(logFrom)));
         }
         const std::size_t first = FirstLoud(samples, from, samples.size());
         firstSound.push_back(Ms(recorder.TimeOf(first) - pressed));
+        const std::vector<std::int16_t> readingSamples(
+            samples.begin() + static_cast<std::ptrdiff_t>(from), samples.end());
         for (std::size_t k = 0; k + 1 < heard.size(); ++k) {
-            const std::size_t end =
-                EndOfLoud(samples, from + heard[k].FirstSample, from + heard[k].EndSample);
-            const std::size_t next =
-                FirstLoud(samples, from + heard[k + 1].FirstSample - MonitorRecorder::kWindow,
-                          from + heard[k + 1].EndSample);
-            gaps.push_back(1000.0 * static_cast<double>(next - end) / MonitorRecorder::kRate);
+            gaps.push_back(SeamBetween(readingSamples, heard[k], heard[k + 1]).SilenceMs());
         }
         // Where the time went, from the program's log (millisecond time stamps).
         const QString log = program.Log();
@@ -175,15 +192,39 @@ int main(int argc, char *argv[]) {
         capture.push_back(MsBetween(actionStart, actionEnd));
         fetch.push_back(MsBetween(actionEnd, playStart));
         toSound.push_back(firstSound.back() - MsBetween(pressedAt, playStart));
+        // From the captured text to the first sound, with the service's own part of it.
+        const std::vector<TSpeechRequest> requests = service.Requests();
+        const TSpeechRequest *playlist = NthRequestFor(requests, "/getplaylist.wq", reading);
+        const TSpeechRequest *part =
+            NthRequestFor(requests, "/parts/r" + std::to_string(reading) + "-0.mp3", 0);
+        if (playlist == nullptr || part == nullptr || !actionEnd.isValid()) {
+            continue;
+        }
+        const Clock::time_point captured =
+            pressed + std::chrono::milliseconds(pressedAt.msecsTo(actionEnd));
+        const Clock::time_point sounded = recorder.TimeOf(first);
+        capturedToSound.push_back(Ms(sounded - captured));
+        serviceTime.push_back(Ms(playlist->Answered - playlist->Received) +
+                              Ms(part->Answered - part->Received));
+        clientTime.push_back(capturedToSound.back() - serviceTime.back());
+        toPlaylist.push_back(Ms(playlist->Received - captured));
+        toPart.push_back(Ms(part->Received - playlist->Answered));
+        partToSound.push_back(Ms(sounded - part->Answered));
     }
     std::printf("time_to_audio: %d readings of %zu parts (0.5 s each), service answering at once\n",
                 kReadings, kPitches.size());
     Print("key press to first sound", firstSound, 400);
-    Print("silent gap between parts", gaps, 150);
+    Print("silent gap between parts, as heard", gaps, 40);
     Print("  key press to the play action (log)", toAction);
     Print("  capture: switch, waits, selection (log)", capture);
     Print("  playlist and first part to player (log)", fetch);
     Print("  player start to sound", toSound);
+    Print("captured text to first sound", capturedToSound);
+    Print("  service's own time (playlist + first part)", serviceTime);
+    Print("  client's time (the rest)", clientTime, 20);
+    Print("    captured text to playlist request read", toPlaylist);
+    Print("    playlist answer to first part request", toPart);
+    Print("    first part answer to first sound", partToSound);
     program.Close();
     return 0;
 }

@@ -365,8 +365,8 @@ TEST_F(PlayerTest, StopOrPauseInTheLastMillisecondsOfAFile) {
         Player.SetFile(File("tone1s.mp3"));
         Player.Play();
         const IMediaPlayer *media = Player.MediaPlayer();
-        ASSERT_TRUE(ProcessEventsUntil(
-            [&] { return media->CurrentTime() > media->Duration() - 600'000; }));
+        ASSERT_TRUE(
+            ProcessEventsUntil([&] { return media->CurrentTime() > media->Duration() - 600'000; }));
         ASSERT_EQ(notified.Count, 0) << "the machine was too slow to stop in time";
         if (pause) {
             Player.Pause();

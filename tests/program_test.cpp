@@ -189,6 +189,31 @@ TEST_F(ProgramTest, FirstStartReadsTheMarkedTextAloudInOrder) {
     EXPECT_TRUE(FilesInSoundFolder().isEmpty()) << FilesInSoundFolder().join(u' ').toStdString();
 }
 
+// Each part follows the previous one's end, none cut at its start or end (a window at
+// each seam may count for the neighbour) and none played twice.
+TEST_F(ProgramTest, PartsOfDifferentLengthsAreHeardInOrderAndWhole) {
+    const std::vector<std::pair<int, double>> parts = {{500, 0.6}, {900, 2.0}, {1300, 0.6}};
+    Service->AddPlaylist(200, {"p0.mp3", "p1.mp3", "p2.mp3"});
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        AddTone("p" + std::to_string(k) + ".mp3", parts[k].first, parts[k].second);
+    }
+    StartBoth();
+    Program->PressPlay();
+    WaitUntilHeardTones(3);
+    Listen(1s);
+    const auto heard = Heard();
+    ASSERT_EQ(FrequenciesOf(heard), (std::vector<int>{500, 900, 1300}));
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        SCOPED_TRACE(parts[k].first);
+        const std::size_t windows =
+            (heard[k].EndSample - heard[k].FirstSample) / MonitorRecorder::kWindow;
+        const auto expected = static_cast<std::size_t>(parts[k].second * 100);
+        EXPECT_GE(windows + 3, expected) << "cut short";
+        EXPECT_LE(windows, expected + 3) << "played longer than it is";
+    }
+    EXPECT_EQ(Program->Close(), 0);
+}
+
 TEST_F(ProgramTest, APartAnswering404IsSkipped) {
     ScriptReading(0.6, "p1.mp3");
     StartBoth();

@@ -94,6 +94,9 @@ SpeechService::SpeechService(const ServiceOptions &options, ISynthesizer &synthe
     FServer->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     FServer->set_payload_max_length(FOptions.MaxBodyBytes);
     FServer->set_read_timeout(30, 0);
+    // An answer goes out as its head and then its body: without this the body waits for
+    // the client's delayed acknowledgement of the head (about 40 ms on Linux).
+    FServer->set_tcp_nodelay(true);
     FServer->set_write_timeout(30, 0);
     if (FOptions.LogRequests) {
         FServer->set_logger(LogRequest);

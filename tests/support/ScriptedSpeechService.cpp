@@ -15,6 +15,9 @@ TScriptedSpeechService::TScriptedSpeechService(const std::string &certFile,
     // One thread per connection: downloads that run in parallel are all served at once,
     // even while a held part keeps one thread waiting.
     FServer->new_task_queue = [] { return new httplib::ThreadPool(16); };
+    // Head and body of an answer leave at once, as from a web server: otherwise the body
+    // waits for the client's delayed acknowledgement of the head (about 40 ms on Linux).
+    FServer->set_tcp_nodelay(true);
     install_routes();
     FPort = port == 0 ? FServer->bind_to_any_port("127.0.0.1")
                       : (FServer->bind_to_port("127.0.0.1", port) ? port : -1);
@@ -86,26 +89,40 @@ bool TScriptedSpeechService::WaitForPath(const std::string &path,
                           limit);
 }
 
-void TScriptedSpeechService::record(TSpeechRequest request) {
+std::size_t TScriptedSpeechService::record(TSpeechRequest request) {
+    std::size_t index = 0;
     {
         const std::lock_guard lock(FLock);
+        index = FRequests.size();
         FRequests.push_back(std::move(request));
     }
     FChanged.notify_all();
+    return index;
+}
+
+void TScriptedSpeechService::mark_answered(std::size_t index) {
+    const std::lock_guard lock(FLock);
+    FRequests[index].Answered = std::chrono::steady_clock::now();
 }
 
 void TScriptedSpeechService::install_routes() {
     const auto recordOf = [](const httplib::Request &request) {
-        return TSpeechRequest{request.method, request.path,
-                              request.get_header_value("Content-Type"), request.body};
+        return TSpeechRequest{request.method,
+                              request.path,
+                              request.get_header_value("Content-Type"),
+                              request.body,
+                              std::chrono::steady_clock::now(),
+                              {}};
     };
     FServer->Post("/getuniqueid.wq",
                   [this, recordOf](const httplib::Request &request, httplib::Response &response) {
-                      record(recordOf(request));
+                      const std::size_t index = record(recordOf(request));
                       response.set_content(FClientId, "text/plain");
+                      mark_answered(index);
                   });
     FServer->Post("/getplaylist.wq", [this, recordOf](const httplib::Request &request,
                                                       httplib::Response &response) {
+        TSpeechRequest recorded = recordOf(request);
         TPlaylist playlist{500, {}};
         {
             const std::lock_guard lock(FLock);
@@ -120,18 +137,20 @@ void TScriptedSpeechService::install_routes() {
         }
         // Recorded after the answer is chosen, so a test that sees the request also sees
         // which answer it took.
-        record(recordOf(request));
+        const std::size_t index = record(std::move(recorded));
         response.status = playlist.Status;
         response.set_content(playlist.Status == 200 ? body : std::string("error\n"), "text/plain");
+        mark_answered(index);
     });
     FServer->Get(R"(/parts/([^/]+))",
                  [this, recordOf](const httplib::Request &request, httplib::Response &response) {
-                     record(recordOf(request));
+                     const std::size_t index = record(recordOf(request));
                      int status = 404;
                      std::string body;
                      answer_part(request.matches[1].str(), status, body);
                      response.status = status;
                      response.set_content(body, "audio/mpeg");
+                     mark_answered(index);
                  });
 }
 

@@ -27,6 +27,10 @@ struct TSpeechRequest {
     std::string Path;
     std::string ContentType;
     std::string Body;
+    // When the service had read the request, and when its answer was ready to be sent
+    // (a part held back counts until its release): the service's own time lies between.
+    std::chrono::steady_clock::time_point Received{};
+    std::chrono::steady_clock::time_point Answered{};
 };
 
 class TScriptedSpeechService final {
@@ -70,7 +74,8 @@ private:
     };
 
     void install_routes();
-    void record(TSpeechRequest request);
+    std::size_t record(TSpeechRequest request);
+    void mark_answered(std::size_t index);
     void answer_part(const std::string &name, int &status, std::string &body);
 
     std::string FClientId;

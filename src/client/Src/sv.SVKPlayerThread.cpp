@@ -48,8 +48,7 @@ void TSVKPLayer::wake() {
 
 void TSVKPLayer::idle() {
     std::unique_lock lock(FSleepLock);
-    FWakeUp.wait_for(lock, kPollInterval,
-                     [this] { return stop_requested() || FWakeRequested; });
+    FWakeUp.wait_for(lock, kPollInterval, [this] { return stop_requested() || FWakeRequested; });
     FWakeRequested = false;
 }
 
