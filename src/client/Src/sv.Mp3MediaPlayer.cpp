@@ -20,6 +20,12 @@ constexpr int kUpdateMs = 10;
 constexpr qint64 kBufferUs = 500'000;
 // Decoded per step when the sink has room: 50 ms at 22050 Hz mono.
 constexpr qint64 kDecodeBytes = 4410;
+// Silence written after a file's last sample, so that the output does not run dry
+// before the file is released: Qt's PulseAudio output answers running dry with a
+// drain whose late report can reach an output that is already gone.
+constexpr qint64 kTrailingSilenceUs = 300'000;
+// A released output is deleted this much later, after any report still on its way.
+constexpr int kDeleteDelayMs = 2000;
 constexpr std::int64_t kTicksPerSecond = 10'000'000; // 100 ns units
 // When the sink has taken every sample but its played-time counter stops short of
 // the end, the file still counts as finished this long after the remaining sound.
@@ -30,8 +36,8 @@ constexpr std::int64_t kEndGraceMs = 1000;
 // deletes it when the queue is dropped at exit.
 void DeleteLater(QAudioSink *sink) {
     auto holder = std::shared_ptr<QAudioSink>(sink);
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [holder]() mutable { holder.reset(); }, Qt::QueuedConnection);
+    QTimer::singleShot(kDeleteDelayMs, QCoreApplication::instance(),
+                       [holder]() mutable { holder.reset(); });
 }
 
 std::int64_t NowMs() {
@@ -77,6 +83,7 @@ void TMp3MediaPlayer::SetFileName(const QString &fileName) {
     FDecoder.reset();
     FPending.clear();
     FWrittenFrames = 0;
+    FSilenceBytes = 0;
     FCurrentTime = 0;
     FDuration = 0;
     FEnded = false;
@@ -170,6 +177,7 @@ void TMp3MediaPlayer::feed_output() {
         }
         if (FPending.isEmpty()) {
             if (FDecoder->Exhausted()) {
+                write_trailing_silence(room);
                 return;
             }
             FPending = FDecoder->read(std::min(room, kDecodeBytes));
@@ -185,6 +193,20 @@ void TMp3MediaPlayer::feed_output() {
         const qint64 whole = written - written % frameBytes;
         FWrittenFrames += whole / frameBytes;
         FPending.remove(0, whole);
+    }
+}
+
+void TMp3MediaPlayer::write_trailing_silence(qint64 room) {
+    const int frameBytes = FDecoder->Channels() * 2;
+    const qint64 total = kTrailingSilenceUs * FDecoder->SampleRate() / 1'000'000 * frameBytes;
+    const qint64 chunk = std::min(room - room % frameBytes, total - FSilenceBytes);
+    if (chunk <= 0) {
+        return;
+    }
+    const QByteArray silence(chunk, '\0');
+    const qint64 written = FOutput->write(silence.constData(), chunk);
+    if (written > 0) {
+        FSilenceBytes += written;
     }
 }
 

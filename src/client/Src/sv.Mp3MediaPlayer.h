@@ -38,6 +38,7 @@ private:
     void open_output();
     void release_output();
     void feed_output();
+    void write_trailing_silence(qint64 room);
     void update_position();
     void schedule_next_update(std::int64_t remainingUs);
     [[nodiscard]] bool all_written() const;
@@ -47,8 +48,9 @@ private:
     QAudioSink *FSink = nullptr;
     QIODevice *FOutput = nullptr; // the sink's input, owned by the sink
     QTimer *FTimer = nullptr;
-    QByteArray FPending; // decoded, not yet taken by the sink
-    std::int64_t FWrittenFrames = 0;
+    QByteArray FPending;             // decoded, not yet taken by the sink
+    std::int64_t FWrittenFrames = 0; // of the file, without the trailing silence
+    qint64 FSilenceBytes = 0;
     float FVolume = 1.0F;
     bool FEnded = false;
     std::int64_t FEndDeadlineMs = -1;
