@@ -279,6 +279,27 @@ TEST(HttpRequest, HostHeaderLeavesOutTheDefaultPort) {
     }
 }
 
+// Percent escapes are legal in a host: the CONNECT line carries it as it stands, with no
+// placeholder in it read twice.
+TEST(HttpRequest, ConnectLineTakesAHostWithPercentSignsAsItStands) {
+    for (const char *host : {"a%1b.example", "%2%3.example", "x%3%1.example"}) {
+        SCOPED_TRACE(host);
+        TScriptedServer proxy;
+        proxy.AddConnection({{"HTTP/1.1 407 Proxy Authentication Required\r\n"
+                              "Content-Length: 6\r\n\r\ndenied"}});
+        THttpClient client;
+        client.ProxyParams() = ProxyAt(QStringLiteral("127.0.0.1"), proxy.Port());
+        const TOutcome outcome =
+            Request(client, TRequestKind::SoundFile,
+                    QStringLiteral("https://%1:8443/x").arg(QLatin1String(host)));
+        EXPECT_EQ(outcome.Code, 407);
+        ASSERT_EQ(proxy.Requests().size(), 1u);
+        const QByteArray expected = QByteArray("CONNECT ") + host + ":8443 HTTP/1.1\r\n";
+        EXPECT_TRUE(proxy.Requests()[0].startsWith(expected)) << proxy.Requests()[0].constData();
+        EXPECT_TRUE(proxy.Requests()[0].contains(QByteArray("Host: ") + host + ":8443\r\n"));
+    }
+}
+
 TEST(HttpRequest, PostUsesVersionOneZeroOnlyWhileItRuns) {
     TScriptedServer server;
     server.AddConnection({{Ok("1")}});

@@ -82,6 +82,12 @@ TEST(OSDescription, BothTemplates) {
     EXPECT_EQ(
         FormatOSDescription(info),
         QStringLiteral("Windows XP Service Pack 3 (Version 5.1, Build 2600, 32-bit Edition)"));
+
+    // A name holding placeholders (the Linux name is the system's own text) stays as it is.
+    info.Name = QStringLiteral("Build %2 %3");
+    EXPECT_EQ(
+        FormatOSDescription(info),
+        QStringLiteral("Build %2 %3 Service Pack 3 (Version 5.1, Build 2600, 32-bit Edition)"));
 }
 
 TEST(OSDescription, ThisSystemFillsTheTemplate) {

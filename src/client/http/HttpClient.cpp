@@ -258,10 +258,10 @@ void THttpClient::Connect(const TRequest &request) {
 }
 
 void THttpClient::OpenTunnel(const TRequest &request) {
-    QString head = QStringLiteral("CONNECT %1:%2 HTTP/%3\r\n")
-                       .arg(request.Url.IPv6 ? u'[' + request.Url.Host + u']' : request.Url.Host)
-                       .arg(request.Port)
-                       .arg(FProtocolVersion);
+    // Joined, not built with chained arg(): a host holding "%1" must reach the proxy as it stands.
+    const QString host = request.Url.IPv6 ? u'[' + request.Url.Host + u']' : request.Url.Host;
+    QString head = QStringLiteral("CONNECT ") + host + u':' + QString::number(request.Port) +
+                   QStringLiteral(" HTTP/") + FProtocolVersion + QStringLiteral("\r\n");
     head += QStringLiteral("Pragma: no-cache\r\nProxy-Connection: keep-alive\r\n");
     head += QStringLiteral("Host: ") + request.HostHeader + QStringLiteral("\r\n");
     head += QStringLiteral("Accept: ") + kAccept + QStringLiteral("\r\n");
