@@ -1,9 +1,13 @@
 # Sonavik: the two commands for a new user on Debian 12, and a few for developers.
 #   make run    install what is missing, build, start the local speech service
 #               and Sonavik pointed at it (scripts/run-with-speechd)
-#   make test   install what is missing, build, run every test (plain, then
-#               AddressSanitizer + UndefinedBehaviorSanitizer, then the core's
-#               tests under ThreadSanitizer, then a minute of each fuzzer)
+#   make test   install what is missing, check the Windows build (MinGW-w64),
+#               build, run every test (plain, then AddressSanitizer +
+#               UndefinedBehaviorSanitizer, then the core's tests under
+#               ThreadSanitizer, then a minute of each fuzzer)
+#   make test-windows  the Windows check alone (scripts/windows-check)
+#   make build-debian  a Release build with Debian's packaging flags
+#               (dpkg-buildflags), warnings not errors, as a packager builds
 #   make build  build the debug preset only
 #   make bench  build the release preset with the benchmarks (run by hand, see bench/)
 #   make fuzz   build the libFuzzer targets (clang) and run each for FUZZ_SECONDS
@@ -20,7 +24,8 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 FUZZERS := answer_reader_fuzz url_fuzz
 
-.PHONY: deps-run deps-test build run test test-plain test-asan test-tsan bench format screenshots fuzz package package-check
+.PHONY: deps-run deps-test build run test test-windows test-plain test-asan test-tsan build-debian bench \
+  format screenshots fuzz package package-check
 
 deps-run:
 	@scripts/install-deps run build
@@ -38,10 +43,21 @@ run: deps-run
 	@scripts/run-with-speechd build/release
 
 test: deps-test
+	@$(MAKE) --no-print-directory test-windows
 	@$(MAKE) --no-print-directory test-plain
 	@$(MAKE) --no-print-directory test-asan
 	@$(MAKE) --no-print-directory test-tsan
 	@$(MAKE) --no-print-directory fuzz
+
+test-windows:
+	@JOBS=$(JOBS) scripts/windows-check build/windows-check
+
+# No preset: the compiler and flags are the packager's, so warnings are not errors here.
+build-debian: deps-test
+	@CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	  LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
+	  cmake -S . -B build/debian -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build build/debian -j $(JOBS)
 
 test-plain:
 	@cmake --preset debug >/dev/null

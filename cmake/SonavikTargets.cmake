@@ -1,10 +1,28 @@
 # Flags and helpers shared by every target. Each target calls
 # sonavik_target_defaults() itself, so flags never leak between targets.
 
+# SONAVIK_WARNINGS_AS_ERRORS is on in the project's presets and CI, where the compiler is known;
+# off by default, so a packager's compiler and flags (another GCC, -O3) cannot stop the build.
+option(SONAVIK_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
+
 function(sonavik_target_defaults target)
   target_compile_features(${target} PUBLIC cxx_std_20)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+  if(MSVC)
+    target_compile_options(${target} PRIVATE /W4 /permissive- /utf-8 /Zc:__cplusplus)
+    if(SONAVIK_WARNINGS_AS_ERRORS)
+      target_compile_options(${target} PRIVATE /WX)
+    endif()
+  else()
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+    if(SONAVIK_WARNINGS_AS_ERRORS)
+      target_compile_options(${target} PRIVATE -Werror)
+    endif()
+  endif()
   target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
+  if(WIN32)
+    # Wide-character Windows calls, and no min/max macros from <windows.h>.
+    target_compile_definitions(${target} PRIVATE UNICODE _UNICODE NOMINMAX)
+  endif()
   if(SONAVIK_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=${SONAVIK_SANITIZE} -fno-omit-frame-pointer
                                              -fno-sanitize-recover=undefined)

@@ -163,6 +163,10 @@ qint64 TTlsStream::Read(char *data, qint64 capacity) {
             continue;
         case SSL_ERROR_SYSCALL:
             FBroken = true;
+            // Winsock's time limit ends a read with WSAETIMEDOUT, which OpenSSL takes as fatal.
+            if (socketError == SocketError::kTimedOut) {
+                throw Exception(QStringLiteral("Read timed out."));
+            }
             if (ERR_peek_error() == 0 && socketError != 0 && socketError != 10004) {
                 throw ESocketError(socketError);
             }

@@ -4,8 +4,9 @@
 // native processor architecture.
 #include "sv.OSVersion.h"
 
-#include <lm.h>
 #include <windows.h>
+// <lm.h> needs the types of <windows.h> first.
+#include <lm.h>
 
 namespace {
 
