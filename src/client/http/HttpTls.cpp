@@ -163,9 +163,9 @@ qint64 TTlsStream::Read(char *data, qint64 capacity) {
             continue;
         case SSL_ERROR_SYSCALL:
             FBroken = true;
-            // Winsock's time limit ends a read with WSAETIMEDOUT, which OpenSSL takes as fatal.
+            // A Winsock time-out (WSAETIMEDOUT) is fatal to OpenSSL's socket layer, not a retry.
             if (socketError == SocketError::kTimedOut) {
-                throw Exception(QStringLiteral("Read timed out."));
+                throw EReadTimedOut();
             }
             if (ERR_peek_error() == 0 && socketError != 0 && socketError != 10004) {
                 throw ESocketError(socketError);
