@@ -56,7 +56,8 @@ test-windows:
 build-debian: deps-test
 	@CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
 	  LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
-	  cmake -S . -B build/debian -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	  cmake -S . -B build/debian -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  $$(command -v ccache >/dev/null && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache) >/dev/null
 	@cmake --build build/debian -j $(JOBS)
 
 test-plain:
