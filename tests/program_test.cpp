@@ -143,6 +143,27 @@ protected:
         return paths;
     }
 
+    // A second run of the program with the arguments, to its end.
+    static TProgramRun RunSecond(const QStringList &arguments) {
+        return RunToEnd(QStringLiteral(SONAVIK_BINARY), arguments);
+    }
+
+    // The window that has the focus now.
+    static QString ActiveWindow() {
+        return QString::fromLatin1(Xdotool({QStringLiteral("getactivewindow")}).trimmed());
+    }
+    // Waits until the window has the focus (true) or ten seconds have passed (false).
+    static bool WaitUntilActive(const QString &window) {
+        const auto limit = Clock::now() + 10s;
+        while (ActiveWindow() != window) {
+            if (Clock::now() > limit) {
+                return false;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
+    }
+
     [[nodiscard]] QStringList FilesInSoundFolder() const {
         return QDir(Home.SoundFileFolder()).entryList(QDir::Files | QDir::Hidden);
     }
@@ -332,6 +353,88 @@ TEST_F(ProgramTest, StopDuringPlaybackSilencesTheReading) {
     EXPECT_FALSE(Program->Log().contains(QStringLiteral("ReadyToPlay.start")))
         << "the player asked for a next file";
     EXPECT_EQ(Program->Close(), 0);
+}
+
+// The remote: the same stop as the window's, from a second process.
+TEST_F(ProgramTest, StopFromASecondProcessSilencesTheReading) {
+    ScriptReading(2.0);
+    StartBoth();
+    Program->PressPlay();
+    WaitUntilPlaying();
+    const TProgramRun stop = RunSecond({QStringLiteral("--stop")});
+    EXPECT_EQ(stop.ExitCode, 0) << stop.Errors.toStdString();
+    ASSERT_TRUE(Program->WaitForLog(QStringLiteral("ActionStopExecute.end")));
+    Listen(3s);
+    const auto heard = Heard();
+    ASSERT_EQ(FrequenciesOf(heard), std::vector<int>{500});
+    EXPECT_LT(heard[0].EndSample - heard[0].FirstSample, MonitorRecorder::kRate * 19 / 10)
+        << "the first part was not cut short";
+    EXPECT_TRUE(FilesInSoundFolder().isEmpty()) << FilesInSoundFolder().join(u' ').toStdString();
+    EXPECT_EQ(Program->Close(), 0);
+}
+
+// A second plain start makes no window of its own (it shares the log file, so a window it
+// made would have written FormCreate there) and brings the running one to the front.
+TEST_F(ProgramTest, ASecondPlainStartMakesNoSecondWindowAndRaisesTheFirst) {
+    StartBoth();
+    ASSERT_TRUE(WaitUntilActive(Marked->WindowId()));
+    const TProgramRun second = RunSecond({});
+    EXPECT_EQ(second.ExitCode, 0) << second.Errors.toStdString();
+    EXPECT_TRUE(Program->WaitForLog(QStringLiteral("RemoteCommand:raise")));
+    EXPECT_TRUE(WaitUntilActive(Program->WindowId())) << "active: " << ActiveWindow().toStdString();
+    EXPECT_EQ(Program->Log().count(QStringLiteral("FormCreate.start")), 1);
+    EXPECT_TRUE(Program->Running());
+    const QString socket = Home.Path() + QStringLiteral("/cache/sonavik/remote");
+    EXPECT_EQ(QFileInfo(socket).permissions(),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    EXPECT_EQ(Program->Close(), 0);
+    EXPECT_FALSE(QFileInfo::exists(socket)) << "the socket outlived the program";
+}
+
+// --play with Sonavik running reads what is marked in the focused program, which keeps
+// the focus; without Sonavik running it starts Sonavik first.
+TEST_F(ProgramTest, PlayFromASecondProcessReadsTheFocusedSelectionWithoutTakingTheFocus) {
+    ScriptReading(0.6);
+    StartBoth();
+    ASSERT_TRUE(WaitUntilActive(Marked->WindowId()));
+    const TProgramRun play = RunSecond({QStringLiteral("--play")});
+    EXPECT_EQ(play.ExitCode, 0) << play.Errors.toStdString();
+    WaitUntilHeardTones(3);
+    EXPECT_EQ(FrequenciesOf(Heard()), (std::vector<int>{500, 900, 1300}));
+    EXPECT_EQ(ActiveWindow(), Marked->WindowId());
+    const std::vector<TSpeechRequest> requests = Service->Requests();
+    ASSERT_GE(requests.size(), 2U);
+    EXPECT_EQ(requests[1].Body,
+              PlaylistBody(kMarkedText.toStdString(), "5", "2", Service->ClientId(),
+                           GetOSDescription().toStdString()));
+    EXPECT_EQ(Program->Close(), 0);
+}
+
+TEST_F(ProgramTest, PlayWithoutARunningInstanceStartsSonavikAndReads) {
+    ScriptReading(0.6);
+    Marked.emplace(QStringLiteral(MARKED_TEXT_WINDOW), kMarkedText);
+    Program.emplace(QStringLiteral(SONAVIK_BINARY), LogFile(), QStringList{"--play"});
+    WaitUntilHeardTones(3);
+    EXPECT_EQ(FrequenciesOf(Heard()), (std::vector<int>{500, 900, 1300}));
+    EXPECT_EQ(Program->Close(), 0);
+}
+
+// Commands for a running instance when none runs, help, version and unknown options: each
+// answered on the terminal, without a window.
+TEST_F(ProgramTest, TheCommandLineIsAnsweredWithoutAWindow) {
+    const TProgramRun stop = RunSecond({QStringLiteral("--stop")});
+    EXPECT_EQ(stop.ExitCode, 1);
+    EXPECT_TRUE(stop.Errors.contains("kører ikke")) << stop.Errors.toStdString();
+    const TProgramRun help = RunSecond({QStringLiteral("--help")});
+    EXPECT_EQ(help.ExitCode, 0);
+    EXPECT_TRUE(help.Output.contains("--previous")) << help.Output.toStdString();
+    const TProgramRun version = RunSecond({QStringLiteral("--version")});
+    EXPECT_EQ(version.ExitCode, 0);
+    EXPECT_EQ(version.Output, "sonavik 2.0.0.7\n");
+    const TProgramRun unknown = RunSecond({QStringLiteral("--bogus")});
+    EXPECT_EQ(unknown.ExitCode, 2);
+    EXPECT_TRUE(unknown.Errors.contains("ukendt tilvalg: --bogus")) << unknown.Errors.toStdString();
+    EXPECT_FALSE(QFile::exists(LogFile())) << "a window was made";
 }
 
 TEST_F(ProgramTest, PlayDuringAReadingGoesOnUntilTheNewFirstPartReplacesIt) {

@@ -50,6 +50,22 @@ QByteArray Xdotool(const QStringList &arguments) {
     return process.readAllStandardOutput();
 }
 
+TProgramRun RunToEnd(const QString &binary, const QStringList &arguments) {
+    QProcess process;
+    process.setProcessEnvironment(XcbEnvironment());
+    process.start(binary, arguments);
+    TProgramRun run;
+    if (!process.waitForFinished(kLimitMs)) {
+        process.kill();
+        process.waitForFinished(kLimitMs);
+    } else if (process.exitStatus() == QProcess::NormalExit) {
+        run.ExitCode = process.exitCode();
+    }
+    run.Output = process.readAllStandardOutput();
+    run.Errors = process.readAllStandardError();
+    return run;
+}
+
 TMarkedTextWindow::TMarkedTextWindow(const QString &binary, const QString &text) {
     FProcess.setProcessEnvironment(XcbEnvironment());
     FProcess.start(binary, {});
@@ -75,11 +91,12 @@ TMarkedTextWindow::~TMarkedTextWindow() {
     FProcess.waitForFinished(kLimitMs);
 }
 
-TSonavikProgram::TSonavikProgram(const QString &binary, QString logFile)
+TSonavikProgram::TSonavikProgram(const QString &binary, QString logFile,
+                                 const QStringList &arguments)
     : FLogFile(std::move(logFile)) {
     FProcess.setProcessEnvironment(XcbEnvironment());
     FProcess.setProcessChannelMode(QProcess::ForwardedChannels);
-    FProcess.start(binary, {});
+    FProcess.start(binary, arguments);
     if (!FProcess.waitForStarted(kLimitMs)) {
         throw std::runtime_error("cannot start sonavik");
     }

@@ -18,6 +18,14 @@
 // Runs xdotool with the arguments and returns what it printed (empty on failure).
 QByteArray Xdotool(const QStringList &arguments);
 
+// A short run of a program to its end (a second start, a remote command).
+struct TProgramRun {
+    int ExitCode = -1; // -1: it crashed or had not ended after a minute
+    QByteArray Output;
+    QByteArray Errors;
+};
+TProgramRun RunToEnd(const QString &binary, const QStringList &arguments);
+
 class TMarkedTextWindow final {
 public:
     // Starts the helper window with the text and waits until it is shown and owns the selection.
@@ -35,9 +43,9 @@ private:
 
 class TSonavikProgram final {
 public:
-    // Starts the program and waits until its window is shown and its first showing is done
-    // (the client id fetched at a first start is then saved).
-    TSonavikProgram(const QString &binary, QString logFile);
+    // Starts the program with the arguments and waits until its window is shown and its first
+    // showing is done (the client id fetched at a first start is then saved).
+    TSonavikProgram(const QString &binary, QString logFile, const QStringList &arguments = {});
     ~TSonavikProgram();
     TSonavikProgram(const TSonavikProgram &) = delete;
     TSonavikProgram &operator=(const TSonavikProgram &) = delete;

@@ -95,6 +95,13 @@ void TFormMain2::create_controls() {
     connect(ActionPlay, &QAction::triggered, this, &TFormMain2::ActionPlayExecute);
     connect(ActionStop, &QAction::triggered, this, &TFormMain2::ActionStopExecute);
     connect(ActionSettings, &QAction::triggered, this, &TFormMain2::ActionSettingsExecute);
+    ActionReadSelection = new QAction(QStringLiteral("Læs markeret tekst"), this);
+    ActionPause = new QAction(QStringLiteral("Pause"), this);
+    ActionNext = new QAction(QStringLiteral("Næste del"), this);
+    ActionPrevious = new QAction(QStringLiteral("Forrige del"), this);
+    connect(ActionReadSelection, &QAction::triggered, this,
+            &TFormMain2::ActionReadSelectionExecute);
+    connect(ActionPause, &QAction::triggered, this, &TFormMain2::ActionPauseExecute);
 
     const auto makeButton = [this](const char *name, QAction *action, QRect geometry) {
         auto *button = new TActionButton(this);
@@ -364,17 +371,86 @@ void TFormMain2::ActionPlayExecute() {
             FTextCapture = CreateTextCapture();
         }
         text = FTextCapture->GetSelectedText();
-        if (IsBlank(text)) {
-            return;
-        }
-        if (!FRetriever) {
-            throw Exception(QStringLiteral("The reading objects were not created"));
-        }
-        FStatusLab->SetRetrieving();
-        FPartPlayed = false;
-        FReading = FRetriever->Start(text, FConfig.Speed); // the text as captured, untrimmed
+        start_reading(text);
     });
     LogLine(QStringLiteral("ActionPlayExecute.end ") + text);
+}
+
+// A blank text starts nothing; any other starts a reading of the text as captured,
+// untrimmed.
+void TFormMain2::start_reading(const QString &text) {
+    if (IsBlank(text)) {
+        return;
+    }
+    if (!FRetriever) {
+        throw Exception(QStringLiteral("The reading objects were not created"));
+    }
+    FStatusLab->SetRetrieving();
+    FPartPlayed = false;
+    FReading = FRetriever->Start(text, FConfig.Speed);
+}
+
+// Reads what is marked in the program that has the focus, without switching to it:
+// the focus never left it.
+void TFormMain2::ActionReadSelectionExecute() {
+    LogLine(QStringLiteral("ActionReadSelectionExecute.start"));
+    QString text;
+    RunGuarded(QStringLiteral("ActionReadSelectionExecute"), [this, &text] {
+        if (!FTextCapture) {
+            FTextCapture = CreateTextCapture();
+        }
+        text = FTextCapture->GetMarkedTextInPlace();
+        start_reading(text);
+    });
+    LogLine(QStringLiteral("ActionReadSelectionExecute.end ") + text);
+}
+
+// Pauses the part that plays, or resumes a paused one where it stopped.
+void TFormMain2::ActionPauseExecute() {
+    LogLine(QStringLiteral("ActionPauseExecute.start"));
+    RunGuarded(QStringLiteral("ActionPauseExecute"), [this] {
+        if (!FPlayer) {
+            throw Exception(QStringLiteral("The player was not created"));
+        }
+        if (FPlayer->Status() == TSVKPLayer::Playing) {
+            FPlayer->Pause();
+            ActionPause->setText(QStringLiteral("Fortsæt"));
+        } else if (FPlayer->Status() == TSVKPLayer::Paused) {
+            FPlayer->Play();
+            ActionPause->setText(QStringLiteral("Pause"));
+        }
+    });
+    LogLine(QStringLiteral("ActionPauseExecute.end"));
+}
+
+void TFormMain2::RemoteCommand(TRemoteCommand command) {
+    LogLine(QStringLiteral("RemoteCommand:") + RemoteCommandName(command));
+    switch (command) {
+    case TRemoteCommand::RAISE:
+        bring_to_front();
+        break;
+    case TRemoteCommand::PLAY:
+        ActionReadSelection->trigger();
+        break;
+    case TRemoteCommand::PAUSE:
+        ActionPause->trigger();
+        break;
+    case TRemoteCommand::STOP:
+        ActionStop->trigger();
+        break;
+    case TRemoteCommand::NEXT:
+        ActionNext->trigger();
+        break;
+    case TRemoteCommand::PREVIOUS:
+        ActionPrevious->trigger();
+        break;
+    }
+}
+
+void TFormMain2::bring_to_front() {
+    show();
+    raise();
+    activateWindow();
 }
 
 // Stop does not reach the retriever: a reading still being fetched goes on.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "sv.AppConfig.h"
+#include "sv.CommandLine.h"
 #include "sv.Downloader.h"
 
 #include <QPointer>
@@ -49,6 +50,14 @@ public:
     QAction *ActionPlay = nullptr;
     QAction *ActionStop = nullptr;
     QAction *ActionSettings = nullptr;
+    // Actions without a button: for the remote, the tray and the system-wide keys.
+    QAction *ActionReadSelection = nullptr;
+    QAction *ActionPause = nullptr;
+    QAction *ActionNext = nullptr;
+    QAction *ActionPrevious = nullptr;
+
+    // A command of a later start (the single-instance remote).
+    void RemoteCommand(TRemoteCommand command);
 
 Q_SIGNALS:
     // The window has closed: the program ends.
@@ -68,6 +77,10 @@ private:
     void ActionPlayExecute();
     void ActionStopExecute();
     void ActionSettingsExecute();
+    void ActionReadSelectionExecute();
+    void ActionPauseExecute();
+    void start_reading(const QString &text);
+    void bring_to_front();
     void assign_hints();
     void safe_set_form_x_y(int x, int y);
     void place_when_framed();

@@ -18,6 +18,10 @@ public:
     // The captured text, or empty text. A clipboard that offers an image and no
     // text raises an Exception.
     virtual QString GetSelectedText() = 0;
+    // The text marked in the program that has the focus now, read without switching
+    // windows and without the switch's waits (a reading started from outside the
+    // window: a system-wide key, the remote, the tray). Raises as GetSelectedText.
+    virtual QString GetMarkedTextInPlace() = 0;
 };
 
 [[nodiscard]] std::unique_ptr<ITextCapture> CreateTextCapture();

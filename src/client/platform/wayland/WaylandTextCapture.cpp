@@ -17,6 +17,8 @@ public:
         SendSwitchAndCopyKeys();
         return ReadSelectionThenClipboard();
     }
+
+    QString GetMarkedTextInPlace() override { return ReadSelectionThenClipboard(); }
 };
 
 } // namespace

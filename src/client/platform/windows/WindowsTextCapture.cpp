@@ -61,6 +61,16 @@ public:
         SendSwitchAndCopyKeys();
         return ClipboardText();
     }
+
+    // The focused program copies its selection; no switch comes first.
+    QString GetMarkedTextInPlace() override {
+        Key(VK_CONTROL, ScanCodeOf(VK_CONTROL), true);
+        Key('C', ScanCodeOf('C'), true);
+        Key('C', ScanCodeOf('C'), false);
+        Key(VK_CONTROL, ScanCodeOf(VK_CONTROL), false);
+        Sleep(kAfterCopyMs);
+        return ClipboardText();
+    }
 };
 
 } // namespace

@@ -30,6 +30,8 @@ public:
         return ReadSelectionThenClipboard();
     }
 
+    QString GetMarkedTextInPlace() override { return ReadSelectionThenClipboard(); }
+
 private:
     static Display *DisplayOfApplication() {
         const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
