@@ -233,6 +233,68 @@ TEST_F(PlaylistQueueTest, DestroyedWhileADownloadRuns) {
     EXPECT_EQ(FStarts.Get(), std::vector<int>{0}); // its end started nothing
 }
 
+// Stepping back: the part before the one handed out last, the same part again, never
+// before part 0, nothing before the first hand-out; the parts after it follow in order.
+TEST_F(PlaylistQueueTest, StepBackHandsOutAnEarlierPartAgain) {
+    const QStringList urls = Urls(4);
+    auto queue = Make(urls);
+    EXPECT_EQ(queue->StepBack(1), 0); // nothing handed out yet
+    std::vector<int> order;
+    const auto next = [&] { order.push_back(queue->GetNextFileToPlay().PartIndex0); };
+    next();                           // 0
+    EXPECT_EQ(queue->StepBack(1), 0); // at the first part: that part again
+    next();                           // 0
+    next();                           // 1
+    next();                           // 2
+    EXPECT_EQ(queue->StepBack(1), 1);
+    next();                           // 1
+    EXPECT_EQ(queue->StepBack(0), 1); // the same part again
+    next();                           // 1
+    next();                           // 2
+    next();                           // 3
+    EXPECT_EQ(queue->GetNextFileToPlay().Status, TPlaylistQueueStatus::NO_MORE_FILES);
+    EXPECT_EQ(queue->StepBack(1), 2); // after the end: from the last part handed out
+    next();                           // 2
+    EXPECT_EQ(order, (std::vector<int>{0, 0, 1, 2, 1, 1, 2, 3, 2}));
+    ASSERT_TRUE(FFake->WaitFinished(4));
+    EXPECT_EQ(FFake->Finished(), 4) << "a part whose file is there was downloaded again";
+}
+
+// A part whose file is gone (the folder was emptied), or that failed, is downloaded again
+// when it is stepped back to.
+TEST_F(PlaylistQueueTest, StepBackDownloadsAGoneOrFailedPartAgain) {
+    const QStringList urls = Urls(3);
+    FFake->Script(urls[1], {0, QStringLiteral("gone"), nullptr});
+    auto queue = Make(urls);
+    const TPlaylistLocalFile first = queue->GetNextFileToPlay();
+    ASSERT_EQ(first.Status, TPlaylistQueueStatus::SUCCESS);
+    ASSERT_TRUE(QFile::remove(first.LocalPath));
+    EXPECT_EQ(queue->StepBack(0), 0);
+    const TPlaylistLocalFile again = queue->GetNextFileToPlay();
+    EXPECT_EQ(again.Status, TPlaylistQueueStatus::SUCCESS);
+    EXPECT_EQ(again.LocalPath, first.LocalPath);
+    EXPECT_TRUE(QFile::exists(again.LocalPath));
+
+    EXPECT_EQ(queue->GetNextFileToPlay().Status, TPlaylistQueueStatus::FAIL);
+    FFake->Script(urls[1], {}); // the service has it now
+    EXPECT_EQ(queue->StepBack(0), 1);
+    const TPlaylistLocalFile retried = queue->GetNextFileToPlay();
+    EXPECT_EQ(retried.Status, TPlaylistQueueStatus::SUCCESS);
+    EXPECT_EQ(retried.PartIndex0, 1);
+    EXPECT_EQ(FStarts.Get().size(), 5U) << "parts 0 and 1 started twice, part 2 once";
+}
+
+TEST_F(PlaylistQueueTest, StepBackOnACancelledQueueStartsNothing) {
+    auto queue = Make(Urls(2));
+    ASSERT_EQ(queue->GetNextFileToPlay().Status, TPlaylistQueueStatus::SUCCESS);
+    ASSERT_TRUE(QFile::remove(queue->ResultOf(0).LocalPath));
+    queue->Cancel();
+    const std::size_t started = FStarts.Get().size();
+    queue->StepBack(0);
+    EXPECT_EQ(queue->GetNextFileToPlay().Status, TPlaylistQueueStatus::FAIL);
+    EXPECT_EQ(FStarts.Get().size(), started);
+}
+
 TEST(PlaylistLocalPath, NamesFromUrls) {
     const QString folder = QStringLiteral("/tmp/svk/");
     const QString guid = QStringLiteral("GUID");

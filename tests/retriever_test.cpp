@@ -130,6 +130,20 @@ TEST_F(PipelineTest, DownloaderPassesTextAndSpeed) {
     EXPECT_EQ(downloader->Next(1).LocalPath, PathOf(QStringLiteral("a"), 0));
 }
 
+// Stepping back moves only within the reading it is asked for.
+TEST_F(PipelineTest, DownloaderStepsBackOnlyInItsReading) {
+    FSendText.Playlist(QStringLiteral("A"), Urls(QStringLiteral("a"), 3));
+    auto downloader = MakeDownloader();
+    EXPECT_THROW(downloader->StepBack(1, 1), Exception);
+    downloader->Start(QStringLiteral("A"), 5, 2);
+    EXPECT_EQ(downloader->Next(2).PartIndex0, 0);
+    EXPECT_EQ(downloader->Next(2).PartIndex0, 1);
+    downloader->StepBack(1, 1); // an earlier reading's: nothing
+    EXPECT_EQ(downloader->Next(2).PartIndex0, 2);
+    downloader->StepBack(1, 2);
+    EXPECT_EQ(downloader->Next(2).PartIndex0, 1);
+}
+
 TEST_F(PipelineTest, DownloaderFailures) {
     auto downloader = MakeDownloader();
     const auto nextError = [&](TReadingNumber reading) {
@@ -268,6 +282,31 @@ TEST_F(PipelineTest, ReadingToTheEnd) {
     }
 }
 
+// Next and previous part as the window asks for them: the part before, the same part again,
+// at the first part that part; before any reading the error every report of it gives.
+TEST_F(PipelineTest, EarlierFilesOfTheReading) {
+    FSendText.Playlist(QStringLiteral("A"), Urls(QStringLiteral("a"), 3));
+    MakeRetriever();
+    FRetriever->StartToPlayEarlierFile(1);
+    ExpectAction(Kind::ERROR, QStringLiteral("There is no downloading task"));
+    FRetriever->Start(QStringLiteral("A"), 5);
+    ExpectAction(Kind::PLAY_FILE, PathOf(QStringLiteral("a"), 0));
+    FRetriever->StartToPlayEarlierFile(1);
+    ExpectAction(Kind::PLAY_FILE, PathOf(QStringLiteral("a"), 0));
+    FRetriever->StartToPlayNextFile();
+    ExpectAction(Kind::PLAY_FILE, PathOf(QStringLiteral("a"), 1));
+    FRetriever->StartToPlayNextFile();
+    ExpectAction(Kind::PLAY_FILE, PathOf(QStringLiteral("a"), 2));
+    FRetriever->StartToPlayEarlierFile(1);
+    ExpectAction(Kind::PLAY_FILE, PathOf(QStringLiteral("a"), 1));
+    FRetriever->StartToPlayEarlierFile(0);
+    ExpectAction(Kind::PLAY_FILE, PathOf(QStringLiteral("a"), 1));
+    FRetriever->StartToPlayNextFile();
+    ExpectAction(Kind::PLAY_FILE, PathOf(QStringLiteral("a"), 2));
+    FRetriever->StartToPlayNextFile();
+    ExpectAction(Kind::PLAY_IS_DONE, QString());
+}
+
 TEST_F(PipelineTest, EmptyPlaylistIsDoneAtOnce) {
     MakeRetriever();
     FRetriever->Start(QStringLiteral("nothing"), 5);
@@ -381,6 +420,7 @@ public:
         return FRecord;
     }
     void CancelAtOnce() override {}
+    void StepBack(std::int32_t, TReadingNumber) override {}
 
     std::atomic<int> FCalls = 0;
 

@@ -76,6 +76,17 @@ void TDownloader::CancelAtOnce() {
     }
 }
 
+void TDownloader::StepBack(std::int32_t partsBack, TReadingNumber reading) {
+    LogLine(QStringLiteral("TDownloader.StepBack:") + QString::number(partsBack));
+    const TCurrentQueue current = current_queue();
+    if (!current.Queue) {
+        throw Exception(QStringLiteral("There is no downloading task"));
+    }
+    if (current.Reading == reading && !current.Queue->IsCanceled()) {
+        current.Queue->StepBack(partsBack);
+    }
+}
+
 TDownloader::TCurrentQueue TDownloader::current_queue() const {
     const std::lock_guard lock(FQueueRefLock);
     return FPlaylistQueue;

@@ -47,6 +47,11 @@ public:
     // Start in progress or for any download; a Start that ends afterwards sends
     // nothing or leaves a queue cancelled in the same way.
     virtual void CancelAtOnce() = 0;
+    // The next Next hands out the part partsBack places before the one handed out
+    // last (IPlaylistQueue::StepBack); nothing when the current queue is cancelled or
+    // belongs to another reading. Fails with "There is no downloading task" when
+    // there is no queue.
+    virtual void StepBack(std::int32_t partsBack, TReadingNumber reading) = 0;
 };
 
 class TDownloader final : public IDownloader {
@@ -61,6 +66,7 @@ public:
     void Start(const QString &theText, std::int32_t speed, TReadingNumber reading) override;
     TPlaylistLocalFile Next(TReadingNumber reading) override;
     void CancelAtOnce() override;
+    void StepBack(std::int32_t partsBack, TReadingNumber reading) override;
 
 private:
     struct TCurrentQueue {

@@ -7,6 +7,7 @@
 #include "sv.Utils.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QUuid>
 
 #include <algorithm>
@@ -309,6 +310,31 @@ void TPlaylistQueue::CancelAtOnce() {
     LogLine(QStringLiteral("TPlaylistQueue.CancelAtOnce"));
     FState->FWaitForNoTask = true;
     cancel_and_wait();
+}
+
+std::int32_t TPlaylistQueue::StepBack(std::int32_t partsBack) {
+    const std::lock_guard consumer(FConsumerLock);
+    TState &s = *FState;
+    const std::int32_t last = std::min(s.FLastRetrievedFile.load(), s.Count() - 1);
+    if (last < 0) {
+        return s.FLastRetrievedFile + 1;
+    }
+    const std::int32_t target = std::max(0, last - std::max(0, partsBack));
+    LogLine(QStringLiteral("TPlaylistQueue.StepBack:") + QString::number(target));
+    {
+        const std::lock_guard lock(s.FMutex);
+        TPlaylistLocalFile &stored = s.FResults[static_cast<size_t>(target)];
+        const bool fileGone =
+            stored.Status == TPlaylistQueueStatus::SUCCESS && !QFileInfo::exists(stored.LocalPath);
+        if (fileGone || stored.Status == TPlaylistQueueStatus::FAIL) {
+            // A new task fetches it when it is asked for; an old one still running may
+            // store its outcome first, which is the same part.
+            stored = TPlaylistLocalFile();
+            s.FTasks[static_cast<size_t>(target)] = TTaskHandle();
+        }
+        s.FLastRetrievedFile = target - 1;
+    }
+    return target;
 }
 
 TPlaylistLocalFile TPlaylistQueue::ResultOf(std::int32_t partIndex0) const {

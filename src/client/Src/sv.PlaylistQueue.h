@@ -58,6 +58,11 @@ public:
     // As Cancel, but waits for no task, neither now nor at destruction: for the
     // program's end, which never waits for a download that does not end.
     virtual void CancelAtOnce() = 0;
+    // Makes the next GetNextFileToPlay hand out the part partsBack places before the
+    // one handed out last (0: that part again), never one before part 0; a part whose
+    // file is gone, or that failed, is downloaded again. Does nothing before the first
+    // hand-out. Returns the index of the part that comes next.
+    virtual std::int32_t StepBack(std::int32_t partsBack) = 0;
 };
 
 // Forms the local path of a part's URL: a five-piece URL (scheme://server/folder/name)
@@ -78,6 +83,7 @@ public:
     void Cancel() override;
     [[nodiscard]] bool IsCanceled() const override;
     void CancelAtOnce() override;
+    std::int32_t StepBack(std::int32_t partsBack) override;
 
     // The stored outcome of one part, as it stands now.
     [[nodiscard]] TPlaylistLocalFile ResultOf(std::int32_t partIndex0) const;

@@ -75,6 +75,15 @@ void TRetriever::StartToPlayNextFile() {
     LogLine(QStringLiteral("TRetriever.StartToPlayNextFile.end"));
 }
 
+void TRetriever::StartToPlayEarlierFile(std::int32_t partsBack) {
+    LogLine(QStringLiteral("TRetriever.StartToPlayEarlierFile.start"));
+    TTaskPool::Shared().Run([shared = FShared, partsBack, reading = FShared->FReading.load()] {
+        run_task(shared, QStringLiteral("TRetriever.StartToPlayEarlierFile.task"), reading,
+                 [&] { shared->FDownloader->StepBack(partsBack, reading); });
+    });
+    LogLine(QStringLiteral("TRetriever.StartToPlayEarlierFile.end"));
+}
+
 void TRetriever::run_task(const std::shared_ptr<TShared> &shared, const QString &name,
                           TReadingNumber reading, const std::function<void()> &beforeNext) {
     try {

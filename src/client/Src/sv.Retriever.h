@@ -1,13 +1,15 @@
 // sv.Retriever: drives a reading for the main window without blocking it. Start
 // begins a new reading, StartToPlayNextFile asks for the next file of the current
-// one; each runs on the task pool and ends with at most one call of the action
-// callback: play this file, the reading is done, or an error. Every reading has a
-// number, returned by Start and carried with each of its reports, so that the
-// receiver can tell a late report of an earlier reading from the current one's.
-// Threads: Start, StartToPlayNextFile and destruction on the owner's thread (they
-// return at once); the task bodies and the action callback on pool threads. The
-// callback must hand the action over to its own thread without waiting for it, and
-// no call of it begins or is still running once the destructor has returned.
+// one, StartToPlayEarlierFile goes back in it; each runs on the task pool and ends
+// with at most one call of the action callback: play this file, the reading is
+// done, or an error. Every reading has a number, returned by Start and carried with
+// each of its reports, so that the receiver can tell a late report of an earlier
+// reading from the current one's.
+// Threads: Start, StartToPlayNextFile, StartToPlayEarlierFile and destruction on the
+// owner's thread (they return at once); the task bodies and the action callback on
+// pool threads. The callback must hand the action over to its own thread without
+// waiting for it, and no call of it begins or is still running once the destructor
+// has returned.
 #pragma once
 
 #include "sv.Downloader.h"
@@ -37,6 +39,9 @@ public:
     TReadingNumber Start(const QString &theText, std::int32_t speedOfReading);
     // Asks for the next file of the reading begun last.
     void StartToPlayNextFile();
+    // As StartToPlayNextFile, for the part partsBack places before the one handed
+    // out last (0: that part again from its start), of the reading begun last.
+    void StartToPlayEarlierFile(std::int32_t partsBack);
 
 private:
     struct TShared;
