@@ -143,6 +143,17 @@ protected:
         return paths;
     }
 
+    // After a stop while the first of three 2 s parts played: only that part was heard, and
+    // it was cut short.
+    void ExpectOnlyTheFirstPartCutShort() const {
+        ASSERT_TRUE(Program->WaitForLog(QStringLiteral("ActionStopExecute.end")));
+        Listen(3s);
+        const auto heard = Heard();
+        ASSERT_EQ(FrequenciesOf(heard), std::vector<int>{500});
+        EXPECT_LT(heard[0].EndSample - heard[0].FirstSample, MonitorRecorder::kRate * 19 / 10)
+            << "the first part was not cut short";
+    }
+
     // A second run of the program with the arguments, to its end.
     static TProgramRun RunSecond(const QStringList &arguments) {
         return RunToEnd(QStringLiteral(SONAVIK_BINARY), arguments);
@@ -344,12 +355,7 @@ TEST_F(ProgramTest, StopDuringPlaybackSilencesTheReading) {
     Program->PressPlay();
     WaitUntilPlaying();
     Program->ClickStop();
-    ASSERT_TRUE(Program->WaitForLog(QStringLiteral("ActionStopExecute.end")));
-    Listen(3s);
-    const auto heard = Heard();
-    ASSERT_EQ(FrequenciesOf(heard), std::vector<int>{500});
-    EXPECT_LT(heard[0].EndSample - heard[0].FirstSample, MonitorRecorder::kRate * 19 / 10)
-        << "the first part was not cut short";
+    ExpectOnlyTheFirstPartCutShort();
     EXPECT_FALSE(Program->Log().contains(QStringLiteral("ReadyToPlay.start")))
         << "the player asked for a next file";
     EXPECT_EQ(Program->Close(), 0);
@@ -363,12 +369,7 @@ TEST_F(ProgramTest, StopFromASecondProcessSilencesTheReading) {
     WaitUntilPlaying();
     const TProgramRun stop = RunSecond({QStringLiteral("--stop")});
     EXPECT_EQ(stop.ExitCode, 0) << stop.Errors.toStdString();
-    ASSERT_TRUE(Program->WaitForLog(QStringLiteral("ActionStopExecute.end")));
-    Listen(3s);
-    const auto heard = Heard();
-    ASSERT_EQ(FrequenciesOf(heard), std::vector<int>{500});
-    EXPECT_LT(heard[0].EndSample - heard[0].FirstSample, MonitorRecorder::kRate * 19 / 10)
-        << "the first part was not cut short";
+    ExpectOnlyTheFirstPartCutShort();
     EXPECT_TRUE(FilesInSoundFolder().isEmpty()) << FilesInSoundFolder().join(u' ').toStdString();
     EXPECT_EQ(Program->Close(), 0);
 }
@@ -416,6 +417,83 @@ TEST_F(ProgramTest, PlayWithoutARunningInstanceStartsSonavikAndReads) {
     Program.emplace(QStringLiteral(SONAVIK_BINARY), LogFile(), QStringList{"--play"});
     WaitUntilHeardTones(3);
     EXPECT_EQ(FrequenciesOf(Heard()), (std::vector<int>{500, 900, 1300}));
+    EXPECT_EQ(Program->Close(), 0);
+}
+
+// Next and previous part through the remote, heard in the order a media player gives:
+// next skips to the following part; previous within a part's first 2 s goes to the part
+// before, later it starts the part again; next on the last part ends the reading.
+TEST_F(ProgramTest, NextAndPreviousPartAreHeardInTheExpectedOrder) {
+    ScriptReading(4.0);
+    StartBoth();
+    Program->PressPlay();
+    WaitUntilPlaying();
+    const auto command = [](const char *option) {
+        EXPECT_EQ(RunSecond({QString::fromLatin1(option)}).ExitCode, 0) << option;
+    };
+    // Tones of one pitch one after the other are one part played again from its start.
+    const auto parts = [this] {
+        std::vector<THeardTone> merged;
+        for (const THeardTone &tone : Heard()) {
+            if (!merged.empty() && merged.back().Frequency == tone.Frequency) {
+                merged.back().EndSample = tone.EndSample;
+            } else {
+                merged.push_back(tone);
+            }
+        }
+        return merged;
+    };
+    const auto waitForParts = [&](std::size_t count) {
+        const auto limit = Clock::now() + 60s;
+        while (parts().size() < count && Clock::now() < limit) {
+            std::this_thread::sleep_for(50ms);
+        }
+    };
+    command("--next"); // p0 -> p1
+    waitForParts(2);
+    command("--previous"); // within p1's first 2 s: p0
+    waitForParts(3);
+    Listen(2500ms);
+    command("--previous"); // p0 from its start; it plays to its end, then p1 follows
+    waitForParts(4);
+    command("--next"); // p2
+    waitForParts(5);
+    command("--next"); // past the last part: the reading ends
+    ASSERT_TRUE(Program->WaitForLog(QStringLiteral("process_retriever_command: 1")));
+    Listen(1s);
+    const std::vector<THeardTone> heard = parts();
+    EXPECT_EQ(FrequenciesOf(heard), (std::vector<int>{500, 900, 500, 900, 1300}));
+    ASSERT_GE(heard.size(), 3U);
+    // 2.5 s of p0, then p0's whole 4 s again: longer than one part.
+    EXPECT_GT(heard[2].EndSample - heard[2].FirstSample, MonitorRecorder::kRate * 5)
+        << "p0 was not started again";
+    EXPECT_LT(heard[1].EndSample - heard[1].FirstSample, MonitorRecorder::kRate * 2)
+        << "previous within 2 s did not go to the part before";
+    EXPECT_EQ(Program->Close(), 0);
+}
+
+// The tray, where the desktop has one: its menu stops a reading as Stop does, and quits as
+// closing the window does. Without a tray (every other test) the program makes no icon.
+TEST_F(ProgramTest, TheTrayMenuStopsAndQuits) {
+    const TTrayHost tray;
+    ScriptReading(2.0);
+    StartBoth();
+    ASSERT_TRUE(Program->WaitForLog(QStringLiteral("TTrayIcon.Create")));
+    ASSERT_FALSE(Program->TrayIconWindow().isEmpty()) << "no icon in the tray";
+    Program->PressPlay();
+    WaitUntilPlaying();
+    Program->ChooseFromTrayMenu(3); // Stop
+    ExpectOnlyTheFirstPartCutShort();
+    Program->ChooseFromTrayMenu(5); // Afslut
+    EXPECT_EQ(Program->WaitForExit(), 0);
+    EXPECT_TRUE(Program->Log().contains(QStringLiteral("FormDestroy.end")));
+    EXPECT_TRUE(FilesInSoundFolder().isEmpty()) << FilesInSoundFolder().join(u' ').toStdString();
+}
+
+TEST_F(ProgramTest, WithoutATrayNoIconIsMade) {
+    StartBoth();
+    EXPECT_TRUE(Program->Log().contains(QStringLiteral("TTrayIcon: the desktop has no tray")));
+    EXPECT_TRUE(Program->TrayIconWindow(0).isEmpty());
     EXPECT_EQ(Program->Close(), 0);
 }
 

@@ -2,8 +2,11 @@
 
 #include "support/TempHome.h"
 
+#include "sv.BuildConfig.h"
+
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <csignal>
@@ -23,13 +26,31 @@ QProcessEnvironment XcbEnvironment() {
     return environment;
 }
 
-// The id of the visible window of a process, once there is one.
-QString VisibleWindowOf(const QProcess &process) {
+// The ids of the visible windows of a process.
+QStringList VisibleWindowsOf(const QProcess &process) {
+    const QByteArray found =
+        Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                 QString::number(process.processId())});
+    QStringList ids;
+    for (const QByteArray &id : found.trimmed().split('\n')) {
+        if (!id.trimmed().isEmpty()) {
+            ids.append(QString::fromLatin1(id.trimmed()));
+        }
+    }
+    return ids;
+}
+
+// The id of the visible window of a process, once there is one; with a title, the one whose
+// title holds it (Sonavik's tray icon is a visible window of its own too).
+QString VisibleWindowOf(const QProcess &process, const QString &title = {}) {
+    QStringList arguments{QStringLiteral("search"), QStringLiteral("--sync"),
+                          QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                          QString::number(process.processId())};
+    if (!title.isEmpty()) {
+        arguments << QStringLiteral("--name") << QRegularExpression::escape(title);
+    }
     QProcess search;
-    search.start(QStringLiteral("xdotool"),
-                 {QStringLiteral("search"), QStringLiteral("--sync"),
-                  QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                  QString::number(process.processId())});
+    search.start(QStringLiteral("xdotool"), arguments);
     if (!search.waitForFinished(kLimitMs)) {
         search.kill();
         search.waitForFinished();
@@ -91,6 +112,25 @@ TMarkedTextWindow::~TMarkedTextWindow() {
     FProcess.waitForFinished(kLimitMs);
 }
 
+TTrayHost::TTrayHost() {
+    FProcess.start(QStringLiteral("trayer"),
+                   {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
+                    QStringLiteral("right"), QStringLiteral("--widthtype"),
+                    QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("32"),
+                    QStringLiteral("--SetDockType"), QStringLiteral("false"),
+                    QStringLiteral("--SetPartialStrut"), QStringLiteral("false")});
+    if (!FProcess.waitForStarted(kLimitMs) || VisibleWindowOf(FProcess).isEmpty()) {
+        throw std::runtime_error("the tray did not come up");
+    }
+    // The panel is shown once it manages the tray.
+    QThread::msleep(300);
+}
+
+TTrayHost::~TTrayHost() {
+    FProcess.kill();
+    FProcess.waitForFinished(kLimitMs);
+}
+
 TSonavikProgram::TSonavikProgram(const QString &binary, QString logFile,
                                  const QStringList &arguments)
     : FLogFile(std::move(logFile)) {
@@ -100,7 +140,7 @@ TSonavikProgram::TSonavikProgram(const QString &binary, QString logFile,
     if (!FProcess.waitForStarted(kLimitMs)) {
         throw std::runtime_error("cannot start sonavik");
     }
-    FWindowId = VisibleWindowOf(FProcess);
+    FWindowId = VisibleWindowOf(FProcess, QString::fromUtf8(sv::build::kSiteHost));
     if (FWindowId.isEmpty() || !WaitForLog(QStringLiteral("FormShow.end"))) {
         throw std::runtime_error("sonavik's window did not come up");
     }
@@ -129,9 +169,47 @@ void TSonavikProgram::ClickStop() {
              QStringLiteral("1")});
 }
 
+QString TSonavikProgram::TrayIconWindow(int waitMs) const {
+    QElapsedTimer timer;
+    timer.start();
+    for (bool first = true; first || timer.elapsed() < waitMs; first = false) {
+        for (const QString &id : VisibleWindowsOf(FProcess)) {
+            if (id != FWindowId) {
+                return id;
+            }
+        }
+        QThread::msleep(50);
+    }
+    return {};
+}
+
+void TSonavikProgram::ChooseFromTrayMenu(int position) const {
+    const QString icon = TrayIconWindow();
+    const qsizetype before = VisibleWindowsOf(FProcess).size();
+    Xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"),
+             icon, QStringLiteral("4"), QStringLiteral("4"), QStringLiteral("click"),
+             QStringLiteral("3")});
+    // The menu is one more visible window of the program.
+    QElapsedTimer timer;
+    timer.start();
+    while (VisibleWindowsOf(FProcess).size() <= before && timer.elapsed() < 10000) {
+        QThread::msleep(50);
+    }
+    QStringList keys{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")};
+    for (int i = 0; i < position; ++i) {
+        keys.append(QStringLiteral("Down"));
+    }
+    keys.append(QStringLiteral("Return"));
+    Xdotool(keys);
+}
+
 int TSonavikProgram::Close() {
     Activate();
     Xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
+    return WaitForExit();
+}
+
+int TSonavikProgram::WaitForExit() {
     if (!FProcess.waitForFinished(kLimitMs) || FProcess.exitStatus() != QProcess::NormalExit) {
         return -1;
     }
@@ -140,10 +218,7 @@ int TSonavikProgram::Close() {
 
 int TSonavikProgram::Signal(int number) {
     ::kill(static_cast<pid_t>(FProcess.processId()), number);
-    if (!FProcess.waitForFinished(kLimitMs) || FProcess.exitStatus() != QProcess::NormalExit) {
-        return -1;
-    }
-    return FProcess.exitCode();
+    return WaitForExit();
 }
 
 QString TSonavikProgram::Log() const {

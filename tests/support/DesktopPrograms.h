@@ -41,6 +41,19 @@ private:
     QString FWindowId;
 };
 
+// A system tray on the X server (trayer, an XEmbed tray), in a corner of the screen, with
+// no strut so that it moves no other window.
+class TTrayHost final {
+public:
+    TTrayHost();
+    ~TTrayHost();
+    TTrayHost(const TTrayHost &) = delete;
+    TTrayHost &operator=(const TTrayHost &) = delete;
+
+private:
+    QProcess FProcess;
+};
+
 class TSonavikProgram final {
 public:
     // Starts the program with the arguments and waits until its window is shown and its first
@@ -59,12 +72,20 @@ public:
     void PressPlay();
     // Clicks the Stop button (it has no key).
     void ClickStop();
+    // The program's icon in the tray: its visible window other than the main window, or
+    // empty text when there is none within the time.
+    [[nodiscard]] QString TrayIconWindow(int waitMs = 10000) const;
+    // Opens the tray icon's menu with a right click and chooses the item at the position
+    // (1 for the first) with the keyboard.
+    void ChooseFromTrayMenu(int position) const;
     // Closes the window through the window manager and waits for the program to end.
     // Returns its exit code, or -1 if it crashed or had not ended after a minute.
     int Close();
     // Sends the signal (SIGTERM, SIGINT, ...) to the program and waits for it to end.
     // Returns as Close does.
     int Signal(int number);
+    // Waits for the program to end by itself; its exit code as Close gives it.
+    int WaitForExit();
 
     [[nodiscard]] QString Log() const;
     // Waits until the log holds the text (true) or a minute has passed (false).

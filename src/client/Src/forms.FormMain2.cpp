@@ -102,6 +102,10 @@ void TFormMain2::create_controls() {
     connect(ActionReadSelection, &QAction::triggered, this,
             &TFormMain2::ActionReadSelectionExecute);
     connect(ActionPause, &QAction::triggered, this, &TFormMain2::ActionPauseExecute);
+    connect(ActionNext, &QAction::triggered, this, &TFormMain2::ActionNextExecute);
+    ActionQuit = new QAction(QStringLiteral("Afslut"), this);
+    connect(ActionQuit, &QAction::triggered, this, &QWidget::close);
+    connect(ActionPrevious, &QAction::triggered, this, &TFormMain2::ActionPreviousExecute);
 
     const auto makeButton = [this](const char *name, QAction *action, QRect geometry) {
         auto *button = new TActionButton(this);
@@ -229,6 +233,7 @@ void TFormMain2::handle_retriever_command(int action, const QString &data, TRead
                 FPartPlayed = true;
             }
         } else {
+            FReadingActive = false;
             FPlayer->Stop();
             show_reading_end(action, data);
         }
@@ -236,6 +241,7 @@ void TFormMain2::handle_retriever_command(int action, const QString &data, TRead
     if (!handled && playFile) {
         RunGuarded(context, [this] { FRetriever->StartToPlayNextFile(); }); // skip that file
     }
+    refresh_pause_action();
 }
 
 // A reading that failed ends in "FEJL" with the reason as the label's hint, never in
@@ -387,7 +393,47 @@ void TFormMain2::start_reading(const QString &text) {
     }
     FStatusLab->SetRetrieving();
     FPartPlayed = false;
+    FReadingActive = true;
     FReading = FRetriever->Start(text, FConfig.Speed);
+}
+
+// Next and previous move within a reading once its first part has come: before that
+// the new playlist is not there to move in.
+bool TFormMain2::can_skip() const {
+    return FReadingActive && FPlayerReading == FReading && FPlayer && FRetriever;
+}
+
+// Stops the part that plays and plays the following one; after the last part the
+// reading ends, as at its natural end.
+void TFormMain2::ActionNextExecute() {
+    LogLine(QStringLiteral("ActionNextExecute.start"));
+    RunGuarded(QStringLiteral("ActionNextExecute"), [this] {
+        if (!can_skip()) {
+            return;
+        }
+        FPlayer->Stop();
+        FRetriever->StartToPlayNextFile();
+    });
+    refresh_pause_action();
+    LogLine(QStringLiteral("ActionNextExecute.end"));
+}
+
+// Within the first 2 s of a part: the part before it (at the first part: that part from
+// its start); later: the same part from its start.
+void TFormMain2::ActionPreviousExecute() {
+    LogLine(QStringLiteral("ActionPreviousExecute.start"));
+    RunGuarded(QStringLiteral("ActionPreviousExecute"), [this] {
+        if (!can_skip()) {
+            return;
+        }
+        constexpr std::int64_t kRestartAfter = 2 * 10'000'000; // 2 s in 100 ns units
+        const IMediaPlayer *media = FPlayer->MediaPlayer();
+        const bool restart = media != nullptr && media->CurrentTime() >= kRestartAfter;
+        FPlayer->Stop();
+        FRetriever->StartToPlayEarlierFile(restart ? 0 : 1);
+    });
+    refresh_pause_action();
+    LogLine(QStringLiteral("ActionPreviousExecute.end"));
 }
 
 // Reads what is marked in the program that has the focus, without switching to it:
@@ -414,13 +460,18 @@ void TFormMain2::ActionPauseExecute() {
         }
         if (FPlayer->Status() == TSVKPLayer::Playing) {
             FPlayer->Pause();
-            ActionPause->setText(QStringLiteral("Fortsæt"));
         } else if (FPlayer->Status() == TSVKPLayer::Paused) {
             FPlayer->Play();
-            ActionPause->setText(QStringLiteral("Pause"));
         }
     });
+    refresh_pause_action();
     LogLine(QStringLiteral("ActionPauseExecute.end"));
+}
+
+// "Fortsæt" while the player is paused, else "Pause".
+void TFormMain2::refresh_pause_action() {
+    const bool paused = FPlayer && FPlayer->Status() == TSVKPLayer::Paused;
+    ActionPause->setText(paused ? QStringLiteral("Fortsæt") : QStringLiteral("Pause"));
 }
 
 void TFormMain2::RemoteCommand(TRemoteCommand command) {
@@ -460,10 +511,12 @@ void TFormMain2::ActionStopExecute() {
         if (!FPlayer) {
             throw Exception(QStringLiteral("The player was not created"));
         }
+        FReadingActive = false;
         FPlayer->Stop();
         FStatusLab->SetReady();
         DeleteFilesInFolder(FConfig.TempFilePath);
     });
+    refresh_pause_action();
     LogLine(QStringLiteral("ActionStopExecute.end"));
 }
 

@@ -55,6 +55,8 @@ public:
     QAction *ActionPause = nullptr;
     QAction *ActionNext = nullptr;
     QAction *ActionPrevious = nullptr;
+    // Closes the window, as its close box does.
+    QAction *ActionQuit = nullptr;
 
     // A command of a later start (the single-instance remote).
     void RemoteCommand(TRemoteCommand command);
@@ -79,6 +81,10 @@ private:
     void ActionSettingsExecute();
     void ActionReadSelectionExecute();
     void ActionPauseExecute();
+    void ActionNextExecute();
+    void ActionPreviousExecute();
+    [[nodiscard]] bool can_skip() const;
+    void refresh_pause_action();
     void start_reading(const QString &text);
     void bring_to_front();
     void assign_hints();
@@ -125,4 +131,7 @@ private:
     TReadingNumber FPlayerReading = 0;
     // Whether a part of the current reading has started to play.
     bool FPartPlayed = false;
+    // From the start of a reading until it is done, fails or is stopped: next and
+    // previous part move within it.
+    bool FReadingActive = false;
 };

@@ -15,6 +15,7 @@
 #include "sv.SingleInstance.h"
 #include "sv.SpeechServiceStarter.h"
 #include "sv.TerminationSignals.h"
+#include "sv.TrayIcon.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -145,12 +146,14 @@ int main(int argc, char *argv[]) {
     CloseOnTerminationSignals(window.get());
     window->show();
     ConnectRemote(instance, window.get());
+    std::unique_ptr<TTrayIcon> tray = TTrayIcon::CreateIfAvailable(window.get());
     if (line.Command == TRemoteCommand::PLAY) {
         // --play without a running instance: the reading starts once the loop runs.
         QTimer::singleShot(0, window.get(),
                            [w = window.get()] { w->RemoteCommand(TRemoteCommand::PLAY); });
     }
     const int result = QApplication::exec();
+    tray.reset();
     window.reset();
     // Objects whose deletion was deferred (the player's audio sink) go before the
     // application object.
