@@ -2,11 +2,8 @@
 
 #include "support/TempHome.h"
 
-#include "sv.BuildConfig.h"
-
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <QThread>
 
 #include <csignal>
@@ -40,24 +37,41 @@ QStringList VisibleWindowsOf(const QProcess &process) {
     return ids;
 }
 
-// The id of the visible window of a process, once there is one; with a title, the one whose
-// title holds it (Sonavik's tray icon is a visible window of its own too).
-QString VisibleWindowOf(const QProcess &process, const QString &title = {}) {
-    QStringList arguments{QStringLiteral("search"), QStringLiteral("--sync"),
-                          QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                          QString::number(process.processId())};
-    if (!title.isEmpty()) {
-        arguments << QStringLiteral("--name") << QRegularExpression::escape(title);
+// The area of a window on the screen, 0 when it cannot be read.
+long long AreaOf(const QString &window) {
+    const QByteArray geometry = Xdotool({QStringLiteral("getwindowgeometry"), window});
+    const qsizetype at = geometry.indexOf("Geometry: ");
+    if (at < 0) {
+        return 0;
     }
+    const QList<QByteArray> size = geometry.mid(at + 10).trimmed().split('\n').front().split('x');
+    return size.size() == 2 ? size[0].toLongLong() * size[1].toLongLong() : 0;
+}
+
+// The id of the visible window of a process, once there is one; of several, the largest
+// (Sonavik's tray icon is a small visible window of its own).
+QString VisibleWindowOf(const QProcess &process) {
     QProcess search;
-    search.start(QStringLiteral("xdotool"), arguments);
+    search.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--sync"),
+                  QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                  QString::number(process.processId())});
     if (!search.waitForFinished(kLimitMs)) {
         search.kill();
         search.waitForFinished();
         return {};
     }
-    const QList<QByteArray> ids = search.readAllStandardOutput().trimmed().split('\n');
-    return QString::fromLatin1(ids.front().trimmed());
+    QString largest;
+    long long largestArea = -1;
+    for (const QByteArray &id : search.readAllStandardOutput().trimmed().split('\n')) {
+        const QString window = QString::fromLatin1(id.trimmed());
+        const long long area = AreaOf(window);
+        if (!window.isEmpty() && area > largestArea) {
+            largest = window;
+            largestArea = area;
+        }
+    }
+    return largest;
 }
 
 } // namespace
@@ -140,7 +154,7 @@ TSonavikProgram::TSonavikProgram(const QString &binary, QString logFile,
     if (!FProcess.waitForStarted(kLimitMs)) {
         throw std::runtime_error("cannot start sonavik");
     }
-    FWindowId = VisibleWindowOf(FProcess, QString::fromUtf8(sv::build::kSiteHost));
+    FWindowId = VisibleWindowOf(FProcess);
     if (FWindowId.isEmpty() || !WaitForLog(QStringLiteral("FormShow.end"))) {
         throw std::runtime_error("sonavik's window did not come up");
     }
