@@ -1,6 +1,6 @@
 // Pure helpers of the application shell: where a saved window position counts as
-// visible, the operating-system description, the Windows-1252 table, and the reason a
-// failed reading gives the user.
+// visible, whether the compositor places the windows, the operating-system description, the
+// Windows-1252 table, and the reason a failed reading gives the user.
 #include "sv.Cp1252.h"
 #include "sv.FailureHint.h"
 #include "sv.OSVersion.h"
@@ -32,6 +32,36 @@ TEST(FailureHint, EachErrorMessageGivesTheReasonInPlainDanish) {
         EXPECT_EQ(FailureHint::ForError(QString::fromUtf8(message)), hint) << message;
     }
     EXPECT_EQ(FailureHint::NothingPlayed(), QStringLiteral("Lydfilerne kunne ikke hentes"));
+}
+
+// The compositor places the windows under Wayland, natively or through XWayland; the
+// program places them on X11 (also with a Wayland name left in another variable) and
+// on Windows.
+TEST(ScreenPlacement, TheCompositorPlacesWindowsInEveryWaylandSession) {
+    const struct {
+        const char *Platform;
+        const char *WaylandDisplay;
+        const char *SessionType;
+        bool Compositor;
+    } rows[] = {
+        {"wayland", "wayland-0", "wayland", true},
+        {"wayland-egl", "", "", true},
+        {"xcb", "wayland-0", "wayland", true}, // XWayland
+        {"xcb", "wayland-1", "", true},
+        {"xcb", "", "wayland", true},
+        {"xcb", "", "Wayland", true},
+        {"xcb", "", "x11", false},
+        {"xcb", "", "", false},
+        {"offscreen", "wayland-0", "wayland", false},
+        {"windows", "", "", false},
+    };
+    for (const auto &row : rows) {
+        EXPECT_EQ(CompositorPlacesWindows(QString::fromLatin1(row.Platform),
+                                          QString::fromLatin1(row.WaylandDisplay),
+                                          QString::fromLatin1(row.SessionType)),
+                  row.Compositor)
+            << row.Platform << " " << row.WaylandDisplay << " " << row.SessionType;
+    }
 }
 
 TEST(ScreenPlacement, BothCornersMustLieOnSomeScreen) {

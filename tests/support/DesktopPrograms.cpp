@@ -20,6 +20,9 @@ constexpr int kLimitMs = 60000;
 QProcessEnvironment XcbEnvironment() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // An X11 session, even when the tests run inside a Wayland desktop.
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11"));
     return environment;
 }
 

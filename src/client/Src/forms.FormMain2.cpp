@@ -23,6 +23,7 @@
 #include "sv.ScreenPlacement.h"
 #include "sv.SystemFolders.h"
 #include "sv.Utils.h"
+#include "sv.WindowSession.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -50,11 +51,6 @@ bool IsBlank(const QString &text) {
 
 QString WithoutAmpersands(QString text) {
     return text.remove(u'&');
-}
-
-// Wayland lets no program read or set its window's position.
-bool CanPlaceWindows() {
-    return !QGuiApplication::platformName().startsWith(QStringLiteral("wayland"));
 }
 
 } // namespace

@@ -25,3 +25,13 @@ bool IsPlacementVisible(QPoint topLeft, QSize outerSize, const QList<QRect> &scr
     const QPoint bottomRight(static_cast<int>(right), static_cast<int>(bottom));
     return OnSomeScreen(topLeft, screens) && OnSomeScreen(bottomRight, screens);
 }
+
+bool CompositorPlacesWindows(const QString &platformName, const QString &waylandDisplay,
+                             const QString &sessionType) {
+    if (platformName.startsWith(QStringLiteral("wayland"))) {
+        return true;
+    }
+    return platformName == QStringLiteral("xcb") &&
+           (!waylandDisplay.isEmpty() ||
+            sessionType.compare(QStringLiteral("wayland"), Qt::CaseInsensitive) == 0);
+}
