@@ -35,7 +35,7 @@ endfunction()
 # One GoogleTest executable registered with CTest as one test. QT_APP: the tests
 # run inside a QApplication (tests/support/qt_test_main.cpp).
 function(sonavik_add_test)
-  cmake_parse_arguments(T "QT_APP" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(T "QT_APP" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;LABELS;WRAPPER" ${ARGN})
   if(T_QT_APP)
     add_executable(${T_NAME} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/qt_test_main.cpp)
     target_link_libraries(${T_NAME} PRIVATE Qt6::Widgets GTest::gtest)
@@ -46,7 +46,8 @@ function(sonavik_add_test)
   sonavik_target_defaults(${T_NAME})
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest)
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  # WRAPPER: a command that runs the test inside it (for example dbus-run-session --).
+  add_test(NAME ${T_NAME} COMMAND ${T_WRAPPER} $<TARGET_FILE:${T_NAME}>)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()

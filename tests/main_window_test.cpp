@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QProcess>
 #include <QScreen>
@@ -201,6 +202,19 @@ TEST_F(MainWindowTest, CreationFailsWhenTheSettingsFolderIsRefused) {
     EXPECT_TRUE(program.readAllStandardError().contains("The specified path is too long"));
 }
 
+// Whether the widget's rendering holds more than one colour: text, not just background.
+bool PaintsSomething(QWidget &widget) {
+    const QImage image = widget.grab().toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != image.pixel(0, 0)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 class BlinkerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -210,35 +224,39 @@ protected:
     }
     void TearDown() override { Blinker.DeActivate(); }
 
-    QLabel Label;
+    TStatusLabel Label;
     TStatusBlinker Blinker{&Label};
 };
 
 TEST_F(BlinkerTest, FetchingBlinksWithTheTimerAndOtherStatesShow) {
     Blinker.SetRetrieving();
     EXPECT_EQ(Label.text(), QStringLiteral("HENTER"));
-    EXPECT_TRUE(Label.isVisible());
+    EXPECT_TRUE(Label.IsTextShown());
+    EXPECT_TRUE(PaintsSomething(Label));
     Blinker.OnTimer();
-    EXPECT_FALSE(Label.isVisible());
+    EXPECT_FALSE(Label.IsTextShown());
+    // The off phase paints nothing, and the label stays shown for assistive technology.
+    EXPECT_FALSE(PaintsSomething(Label));
+    EXPECT_TRUE(Label.isVisible());
     Blinker.SetRetrieving(); // again: the phase goes on
-    EXPECT_FALSE(Label.isVisible());
+    EXPECT_FALSE(Label.IsTextShown());
     Blinker.OnTimer();
-    EXPECT_TRUE(Label.isVisible());
+    EXPECT_TRUE(Label.IsTextShown());
     Blinker.OnTimer();
-    EXPECT_FALSE(Label.isVisible());
+    EXPECT_FALSE(Label.IsTextShown());
 
     Blinker.SetPlaying(); // the word changes at once, the label waits for the next tick
     EXPECT_EQ(Label.text(), QStringLiteral("AFSPILLER"));
-    EXPECT_FALSE(Label.isVisible());
+    EXPECT_FALSE(Label.IsTextShown());
     Blinker.OnTimer();
-    EXPECT_TRUE(Label.isVisible());
+    EXPECT_TRUE(Label.IsTextShown());
     Blinker.OnTimer();
-    EXPECT_TRUE(Label.isVisible());
+    EXPECT_TRUE(Label.IsTextShown());
 
     Blinker.SetReady();
     EXPECT_EQ(Label.text(), QStringLiteral("KLAR"));
     Blinker.OnTimer();
-    EXPECT_TRUE(Label.isVisible());
+    EXPECT_TRUE(Label.IsTextShown());
 }
 
 TEST_F(BlinkerTest, FailureShowsSteadyWithItsHintUntilTheNextState) {
@@ -250,7 +268,7 @@ TEST_F(BlinkerTest, FailureShowsSteadyWithItsHintUntilTheNextState) {
     EXPECT_EQ(Label.toolTip(), QStringLiteral("Ingen forbindelse til taletjenesten"));
     for (int tick = 0; tick < 3; ++tick) {
         Blinker.OnTimer();
-        EXPECT_TRUE(Label.isVisible()) << "tick " << tick;
+        EXPECT_TRUE(Label.IsTextShown()) << "tick " << tick;
     }
     Blinker.SetFailed(QStringLiteral("Lydfilerne kunne ikke hentes")); // a second failure
     EXPECT_EQ(Label.toolTip(), QStringLiteral("Lydfilerne kunne ikke hentes"));
@@ -261,12 +279,12 @@ TEST_F(BlinkerTest, FailureShowsSteadyWithItsHintUntilTheNextState) {
 
 TEST_F(BlinkerTest, TheRealTimerBlinksAndStopsAtDeActivate) {
     Blinker.SetRetrieving();
-    EXPECT_TRUE(ProcessEventsUntil([this] { return !Label.isVisible(); }));
-    EXPECT_TRUE(ProcessEventsUntil([this] { return Label.isVisible(); }));
-    EXPECT_TRUE(ProcessEventsUntil([this] { return !Label.isVisible(); }));
+    EXPECT_TRUE(ProcessEventsUntil([this] { return !Label.IsTextShown(); }));
+    EXPECT_TRUE(ProcessEventsUntil([this] { return Label.IsTextShown(); }));
+    EXPECT_TRUE(ProcessEventsUntil([this] { return !Label.IsTextShown(); }));
     Blinker.DeActivate(); // keeps the last visibility and text
     QCoreApplication::processEvents(QEventLoop::AllEvents, 1200);
-    EXPECT_FALSE(Label.isVisible());
+    EXPECT_FALSE(Label.IsTextShown());
     EXPECT_EQ(Label.text(), QStringLiteral("HENTER"));
     Blinker.Activate(); // TearDown deactivates again
 }

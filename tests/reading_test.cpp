@@ -310,7 +310,7 @@ protected:
         timer.start();
         while (timer.elapsed() < 1600) {
             ASSERT_EQ(Window->lbStatus->text(), text);
-            ASSERT_TRUE(Window->lbStatus->isVisible());
+            ASSERT_TRUE(Window->lbStatus->IsTextShown());
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
     }

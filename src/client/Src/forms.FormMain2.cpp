@@ -21,6 +21,7 @@
 #include "sv.Retriever.h"
 #include "sv.SVKPlayerThread.h"
 #include "sv.ScreenPlacement.h"
+#include "sv.StatusLabel.h"
 #include "sv.SystemFolders.h"
 #include "sv.Utils.h"
 #include "sv.WindowSession.h"
@@ -77,8 +78,9 @@ void TFormMain2::create_controls() {
         move(screen->geometry().center() - QPoint(width() / 2, height() / 2));
     }
 
-    lbStatus = new QLabel(QStringLiteral("KLAR"), this);
+    lbStatus = new TStatusLabel(this);
     lbStatus->setObjectName(QStringLiteral("lbStatus"));
+    lbStatus->setText(QStringLiteral("KLAR"));
     lbStatus->setGeometry(44, 11, 96, 17);
     lbStatus->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     QFont bold = lbStatus->font();

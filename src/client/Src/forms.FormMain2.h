@@ -8,6 +8,7 @@
 #include "sv.AppConfig.h"
 #include "sv.CommandLine.h"
 #include "sv.Downloader.h"
+#include "sv.StatusLabel.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -15,7 +16,6 @@
 #include <memory>
 
 class QAction;
-class QLabel;
 class TActionButton;
 class ITextCapture;
 class THttpCreator;
@@ -43,7 +43,7 @@ public:
     [[nodiscard]] TStatusBlinker *StatusIndicator() const { return FStatusLab.get(); }
     [[nodiscard]] TSVKPLayer *Player() const { return FPlayer.get(); }
 
-    QLabel *lbStatus = nullptr;
+    TStatusLabel *lbStatus = nullptr;
     TActionButton *btPlay = nullptr;
     TActionButton *btStop = nullptr;
     TActionButton *btConfig = nullptr;

@@ -1,8 +1,8 @@
 #include "sv.BlinkerThread.h"
 
 #include "sv.MainThread.h"
+#include "sv.StatusLabel.h"
 
-#include <QLabel>
 #include <QTimer>
 
 namespace {
@@ -10,7 +10,7 @@ constexpr int kTickMs = 500;
 constexpr int kIdleMs = 100;
 } // namespace
 
-TStatusBlinker::TStatusBlinker(QLabel *label) : FLabel(label) {
+TStatusBlinker::TStatusBlinker(TStatusLabel *label) : FLabel(label) {
     start();
 }
 
@@ -58,6 +58,8 @@ void TStatusBlinker::set_state(const QString &text, bool blinking, const QString
     LabelText = text;
     Blinking = blinking;
     MainThread::Synchronize([this, failureHint] {
+        const QString textBefore = FLabel->text();
+        const QString hintBefore = FLabel->accessibleDescription();
         FLabel->setText(LabelText);
         if (!failureHint.isEmpty()) {
             if (!FHintBeforeFailure) {
@@ -68,10 +70,15 @@ void TStatusBlinker::set_state(const QString &text, bool blinking, const QString
             FLabel->setToolTip(*FHintBeforeFailure);
             FHintBeforeFailure.reset();
         }
+        FLabel->setAccessibleDescription(failureHint);
+        // Only a change is announced: a reading's every part sets "AFSPILLER" again.
+        if (FLabel->text() != textBefore || failureHint != hintBefore) {
+            FLabel->Announce();
+        }
     });
 }
 
 void TStatusBlinker::OnTimer() {
     isOn = Blinking ? !isOn : true;
-    MainThread::Synchronize([this] { FLabel->setVisible(isOn); });
+    MainThread::Synchronize([this] { FLabel->SetTextShown(isOn); });
 }

@@ -1,6 +1,7 @@
-// sv.BlinkerThread: the status indicator. Shows "KLAR", "HENTER" (blinking: hidden
-// and shown in turn every 500 ms), "AFSPILLER" or "FEJL" (steady, with the reason as
-// the label's hint) in the main window's status label.
+// sv.BlinkerThread: the status indicator. Shows "KLAR", "HENTER" (blinking: its text
+// painted and not in turn every 500 ms), "AFSPILLER" or "FEJL" (steady, with the
+// reason as the label's hint) in the main window's status label, and announces each
+// change of word or hint to screen readers. The label itself is never hidden.
 // Threads: a thread of its own that only idles (started by the constructor, stopped
 // by the destructor, at most 100 ms later); the state operations, the timer and its
 // ticks belong to the main thread. The label is changed only through the synchronous
@@ -12,12 +13,12 @@
 
 #include <optional>
 
-class QLabel;
+class TStatusLabel;
 class QTimer;
 
 class TStatusBlinker final : public QThread {
 public:
-    explicit TStatusBlinker(QLabel *label);
+    explicit TStatusBlinker(TStatusLabel *label);
     ~TStatusBlinker() override;
 
     TStatusBlinker(const TStatusBlinker &) = delete;
@@ -41,7 +42,7 @@ protected:
 private:
     void set_state(const QString &text, bool blinking, const QString &failureHint = QString());
 
-    QLabel *FLabel;
+    TStatusLabel *FLabel;
     QString LabelText;
     bool Blinking = false;
     QTimer *Timer = nullptr;
