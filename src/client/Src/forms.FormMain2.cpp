@@ -6,6 +6,7 @@
 #include "sv.AutostartEntry.h"
 #include "sv.BlinkerThread.h"
 #include "sv.BuildConfig.h"
+#include "sv.ButtonKeys.h"
 #include "sv.DmStyles.h"
 #include "sv.EditBoxFontService.h"
 #include "sv.Exceptions.h"
@@ -32,6 +33,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QWindow>
@@ -115,6 +117,9 @@ void TFormMain2::create_controls() {
     btPlay = makeButton("btPlay", ActionPlay, QRect(8, 39, 80, 22));
     btStop = makeButton("btStop", ActionStop, QRect(96, 39, 80, 22));
     btConfig = makeButton("btConfig", ActionSettings, QRect(52, 72, 80, 22));
+    for (TActionButton *button : {btPlay, btStop, btConfig}) {
+        PressOnEnter(button);
+    }
     setTabOrder(btPlay, btStop);
     setTabOrder(btStop, btConfig);
 }
@@ -310,6 +315,15 @@ void TFormMain2::assign_hints() {
         action->setToolTip(WithoutAmpersands(action->text()));
     }
     lbStatus->setToolTip(WithoutAmpersands(lbStatus->text()));
+}
+
+// Escape stops a reading, as Stop does, wherever the focus is in the window.
+void TFormMain2::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        ActionStop->trigger();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TFormMain2::closeEvent(QCloseEvent *event) {

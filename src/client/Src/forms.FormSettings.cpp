@@ -2,6 +2,7 @@
 
 #include "sv.AppConfig.h"
 #include "sv.AppVersion.h"
+#include "sv.ButtonKeys.h"
 #include "sv.DmStyles.h"
 #include "sv.EditBoxFontService.h"
 #include "sv.FormSettingsResizer.h"
@@ -168,9 +169,10 @@ void TFormSettings::create_buttons() {
     btCancel = MakeCaptioned<QPushButton>(this, "btCancel", QStringLiteral("&Fortryd"),
                                           QRect(430, 332, 73, 22));
     // Enter in an edit box presses no button: each button is pressed by its own
-    // accelerator, by Space when it has the focus, or Esc for "&Fortryd".
+    // accelerator, by Space or Enter when it has the focus, or Esc for "&Fortryd".
     for (QPushButton *button : {btDefault, btSave, btCancel}) {
         button->setAutoDefault(false);
+        PressOnEnter(button);
     }
     connect(btDefault, &QPushButton::clicked, this, &TFormSettings::btDefaultClick);
     connect(btSave, &QPushButton::clicked, this, [this] { done(kResultSave); });

@@ -1,0 +1,119 @@
+// Keys, pressed as a user presses them: the program's windows on the X server of
+// scripts/test-env with openbox, keys sent through XTest (xdotool) to the focused window.
+// Escape in the main window stops a reading as Stop does; Enter (and the keypad's Enter)
+// presses the focused button in both windows; Enter in the dialog's edit box saves nothing.
+#include "forms.FormMain2.h"
+#include "forms.FormSettings.h"
+#include "sv.ActionButton.h"
+
+#include "support/DesktopPrograms.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include <optional>
+
+namespace {
+
+bool ProcessEventsUntil(const std::function<bool()> &done, int limitMs = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limitMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+class KeysTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+            GTEST_SKIP() << "needs an X server (run through scripts/test-env)";
+        }
+        // No service: the client id request at the first showing fails at once.
+        Home.Set("SONAVIK_SERVICE_URL", "https://127.0.0.1:9/");
+        Window.emplace();
+        Window->show();
+        Activate(*Window);
+    }
+
+    void TearDown() override {
+        if (Window) {
+            Window->close();
+            Window.reset();
+        }
+    }
+
+    static void Activate(QWidget &window) {
+        Xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                 QString::number(window.winId())});
+        EXPECT_TRUE(ProcessEventsUntil([&] { return QApplication::activeWindow() == &window; }));
+    }
+
+    // Presses and releases the key on the focused window and lets the program handle it.
+    static void Press(const char *key) {
+        Xdotool({QStringLiteral("key"), QString::fromLatin1(key)});
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 400) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+    }
+
+    static void Focus(QWidget *widget) {
+        widget->setFocus(Qt::TabFocusReason);
+        EXPECT_TRUE(ProcessEventsUntil([widget] { return widget->hasFocus(); }));
+    }
+
+    TempHome Home;
+    std::optional<TFormMain2> Window;
+};
+
+TEST_F(KeysTest, EscapeInTheMainWindowStopsWhereverTheFocusIs) {
+    QSignalSpy stopped(Window->ActionStop, &QAction::triggered);
+    for (QWidget *button :
+         {static_cast<QWidget *>(Window->btPlay), static_cast<QWidget *>(Window->btConfig)}) {
+        Focus(button);
+        Press("Escape");
+    }
+    EXPECT_EQ(stopped.count(), 2);
+    EXPECT_EQ(Window->lbStatus->text(), QStringLiteral("KLAR"));
+}
+
+TEST_F(KeysTest, EnterPressesTheFocusedButtonInBothWindowsButNotFromAnEditBox) {
+    QSignalSpy stopped(Window->ActionStop, &QAction::triggered);
+    Focus(Window->btStop);
+    Press("Return");
+    EXPECT_EQ(stopped.count(), 1);
+
+    Focus(Window->btConfig);
+    Press("KP_Enter");
+    auto *dialog = Window->findChild<TFormSettings *>();
+    ASSERT_NE(dialog, nullptr) << "Enter on the focused settings button opened no dialog";
+    ASSERT_TRUE(ProcessEventsUntil([dialog] { return dialog->isVisible(); }));
+    Activate(*dialog);
+    QSignalSpy finished(dialog, &QDialog::finished);
+
+    Focus(dialog->edHost);
+    Press("Return");
+    Press("KP_Enter");
+    EXPECT_EQ(finished.count(), 0) << "Enter in an edit box ended the dialog";
+    EXPECT_TRUE(dialog->isVisible());
+
+    Focus(dialog->btCancel);
+    Press("Return");
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).toInt(), TFormSettings::kResultCancel);
+}
+
+} // namespace
