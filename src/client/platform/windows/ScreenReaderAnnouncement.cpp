@@ -1,18 +1,17 @@
 // Windows: a UI Automation notification on the window carries the status to Narrator
 // and NVDA wherever the focus is (Qt 6.4 raises no UI Automation event for it). The
-// calls are looked up at run time: Windows before 10 (1709) has no notifications.
+// calls are looked up at run time: Windows before 10 (1709) has no notifications. The
+// provider is only handed on, so it is held as the IUnknown it is.
 #include "sv.StatusLabel.h"
 
 #include <QWidget>
 
-#include <oleauto.h>
-#include <uiautomationcoreapi.h>
 #include <windows.h>
 
 namespace {
 
-using THostProviderFromHwnd = HRESULT(WINAPI *)(HWND, IRawElementProviderSimple **);
-using TRaiseNotification = HRESULT(WINAPI *)(IRawElementProviderSimple *, int, int, BSTR, BSTR);
+using THostProviderFromHwnd = HRESULT(WINAPI *)(HWND, IUnknown **);
+using TRaiseNotification = HRESULT(WINAPI *)(IUnknown *, int, int, BSTR, BSTR);
 
 constexpr int kNotificationKindOther = 4;
 constexpr int kNotificationProcessingMostRecent = 3;
@@ -22,7 +21,11 @@ template <typename T> T Lookup(const wchar_t *library, const char *name) {
     if (module == nullptr) {
         module = ::LoadLibraryW(library);
     }
-    return module == nullptr ? nullptr : reinterpret_cast<T>(::GetProcAddress(module, name));
+    if (module == nullptr) {
+        return nullptr;
+    }
+    // Through a plain function type: FARPROC's own does not match.
+    return reinterpret_cast<T>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
 }
 
 } // namespace
@@ -35,7 +38,7 @@ void AnnounceToScreenReader(QWidget *window, const QString &text) {
     if (window == nullptr || hostProvider == nullptr || raise == nullptr) {
         return;
     }
-    IRawElementProviderSimple *provider = nullptr;
+    IUnknown *provider = nullptr;
     const auto hwnd = reinterpret_cast<HWND>(window->winId());
     if (FAILED(hostProvider(hwnd, &provider)) || provider == nullptr) {
         return;
