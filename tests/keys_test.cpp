@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -104,6 +105,7 @@ TEST_F(KeysTest, EnterPressesTheFocusedButtonInBothWindowsButNotFromAnEditBox) {
     Activate(*dialog);
     QSignalSpy finished(dialog, &QDialog::finished);
 
+    dialog->cbProxy->click(); // the proxy's edit boxes take input only when it is on
     Focus(dialog->edHost);
     Press("Return");
     Press("KP_Enter");
