@@ -19,6 +19,8 @@ TEST(FailureHint, EachErrorMessageGivesTheReasonInPlainDanish) {
         {"Socket Error # 11001\r\nHost not found.", noConnection},
         {"Socket Error # 10060\r\nConnection timed out.", noConnection},
         {"Read timed out.", noConnection},
+        {"Connect timed out.", noConnection},
+        {"Request timed out.", noConnection},
         {"Error connecting with SSL.\r\nerror:0A000086:SSL routines::certificate verify failed",
          noConnection},
         {"Connection Closed Gracefully.", noConnection},
