@@ -99,7 +99,7 @@ TEST_F(KeysTest, EnterPressesTheFocusedButtonInBothWindowsButNotFromAnEditBox) {
 
     Focus(Window->btConfig);
     Press("KP_Enter");
-    auto *dialog = Window->findChild<TFormSettings *>();
+    auto *dialog = Window->SettingsDialog();
     ASSERT_NE(dialog, nullptr) << "Enter on the focused settings button opened no dialog";
     ASSERT_TRUE(ProcessEventsUntil([dialog] { return dialog->isVisible(); }));
     Activate(*dialog);

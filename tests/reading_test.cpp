@@ -32,6 +32,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <algorithm>
@@ -485,6 +486,31 @@ TEST_F(TwoReadingsTest, ALateReportOfTheEarlierReadingIsDropped) {
     EXPECT_EQ(labels.back(), QStringLiteral("KLAR"));
     EXPECT_EQ(FilesGiven().join(u' ').toStdString(), "a0.mp3 b0.mp3 b1.mp3");
     EXPECT_TRUE(LogContains(QStringLiteral("late report of reading 1 dropped")));
+}
+
+// The settings dialog in the Large size, opened from a window at the top of the screen,
+// keeps its whole frame, title bar included, on the display of its owner.
+TEST(SettingsDialogPlacement, TheFrameStaysOnTheOwnersDisplay) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        GTEST_SKIP() << "needs an X server (run through scripts/test-env)";
+    }
+    TempHome home;
+    WriteBytes(home.SettingsFile(),
+               "[SETTINGS]\nAppIdent=placement\nMainFormX=0\nMainFormY=0\n[VIEW]\nWinSize=2\n");
+    TFormMain2 window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.frameGeometry().topLeft() == QPoint(0, 0); }));
+    window.ActionSettings->trigger();
+    TFormSettings *dialog = window.SettingsDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    const QRect area = window.screen()->availableGeometry();
+    (void)QTest::qWaitFor([&] { return area.contains(dialog->frameGeometry()); }, 3000);
+    const QRect frame = dialog->frameGeometry();
+    EXPECT_TRUE(area.contains(frame))
+        << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    EXPECT_GT(frame.height(), dialog->height()) << "no title bar";
+    dialog->reject();
 }
 
 } // namespace

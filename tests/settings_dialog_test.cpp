@@ -2,6 +2,7 @@
 // settings record, Cancel, the proxy controls, "&Standard", hints, caption, the
 // first-show clamp, keyboard use and accessible names; and the main window's
 // settings action.
+#include "support/Rendering.h"
 #include "support/TempHome.h"
 
 #include "forms.FormMain2.h"
@@ -23,11 +24,13 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <QWindow>
 
 namespace {
 
@@ -371,15 +374,17 @@ class SettingsActionTest : public ::testing::Test {
 protected:
     TFormSettings *OpenDialog(TFormMain2 &window) {
         window.ActionSettings->trigger();
-        auto *dialog = window.findChild<TFormSettings *>();
-        EXPECT_NE(dialog, nullptr);
-        return dialog;
+        Opened = window.SettingsDialog();
+        EXPECT_NE(Opened, nullptr);
+        return Opened;
     }
     // The dialog is destroyed after it ends.
-    static bool Gone(TFormMain2 &window) {
+    bool Gone(TFormMain2 &window) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return window.findChild<TFormSettings *>() == nullptr;
+        return window.SettingsDialog() == nullptr && Opened.isNull();
     }
+
+    QPointer<TFormSettings> Opened;
 
     TempHome Home;
     TDmStyles Styles;
@@ -397,7 +402,9 @@ TEST_F(SettingsActionTest, SaveAppliesSizeAndThemeAtOnceAndTheFileWaitsForTheClo
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(dialog->isModal());
-    EXPECT_EQ(dialog->parentWidget(), &window);
+    // Not a child, so the main window's style sheet does not cascade into it.
+    EXPECT_EQ(dialog->parentWidget(), nullptr);
+    EXPECT_EQ(dialog->windowHandle()->transientParent(), window.windowHandle());
     dialog->rbThemeDarkHC->setChecked(true);
     dialog->rbSizeLarge->setChecked(true);
     dialog->TrackSpeed->setValue(8);
@@ -538,10 +545,43 @@ TEST_F(SettingsActionTest, MainWindowControlsHaveNamesAndTheSettingsOpenFromTheK
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     QTest::keyClick(&window, Qt::Key_I, Qt::AltModifier);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return window.findChild<TFormSettings *>() != nullptr; }, 10000));
-    auto *dialog = window.findChild<TFormSettings *>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.SettingsDialog() != nullptr; }, 10000));
+    Opened = window.SettingsDialog();
+    TFormSettings *dialog = Opened;
     ASSERT_NE(dialog, nullptr);
+    dialog->reject();
+    EXPECT_TRUE(Gone(window));
+}
+
+// Each window is styled by its own book: the dialog opened from a Dark main window shows
+// the toolkit's own look with "System" (as a dialog of its own does) and the light book,
+// readable, with "Light".
+TEST_F(SettingsActionTest, TheDialogOpenedFromADarkWindowIsStyledByItsOwnBookOnly) {
+    WriteBytes(Home.SettingsFile(), "[VIEW]\nColorTheme=2\n");
+    TFormMain2 window;
+    window.show();
+    ASSERT_FALSE(window.styleSheet().isEmpty());
+    TFormSettings *dialog = OpenDialog(window);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+
+    TFormSettings alone(nullptr);
+    alone.SetValuesToControls(window.Config());
+    alone.rbThemeSystem->setChecked(true);
+    alone.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&alone));
+    dialog->rbThemeSystem->setChecked(true);
+    const QPoint face(4, 4); // the dialog's own face, outside every control
+    EXPECT_EQ(PixelOf(dialog, face).name().toStdString(),
+              PixelOf(&alone, face).name().toStdString());
+    const TTextContrast system = MeasureTextContrast(dialog->lbSpeed, dialog->lbSpeed->rect());
+    EXPECT_GE(system.Ratio, 4.5);
+
+    dialog->rbThemeLight->setChecked(true);
+    const TTextContrast light = MeasureTextContrast(dialog->lbSpeed, dialog->lbSpeed->rect());
+    EXPECT_GT(light.Background.lightness(), 200) << light.Background.name().toStdString();
+    EXPECT_GE(light.Ratio, 4.5) << light.Text.name().toStdString() << " on "
+                                << light.Background.name().toStdString();
     dialog->reject();
     EXPECT_TRUE(Gone(window));
 }

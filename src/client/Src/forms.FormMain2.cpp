@@ -69,6 +69,10 @@ TFormMain2::~TFormMain2() {
     FormDestroy();
 }
 
+TFormSettings *TFormMain2::SettingsDialog() const {
+    return FSettingsDialog;
+}
+
 void TFormMain2::create_controls() {
     setWindowTitle(QString::fromUtf8(sv::build::kSiteHost));
     // The style books select the window by this property to paint its background.
@@ -376,6 +380,7 @@ void TFormMain2::release_objects() {
 
 void TFormMain2::FormDestroy() {
     LogLine(QStringLiteral("FormDestroy.start"));
+    delete FSettingsDialog.data(); // not a child: it goes with its owner
     FResizer.reset();
     FHttpCreator.reset();
     LogLine(QStringLiteral("FormDestroy.end"));

@@ -42,6 +42,8 @@ public:
     [[nodiscard]] bool IsInitialized() const { return FIsInitialized; }
     [[nodiscard]] TStatusBlinker *StatusIndicator() const { return FStatusLab.get(); }
     [[nodiscard]] TSVKPLayer *Player() const { return FPlayer.get(); }
+    // The open settings dialog, or none.
+    [[nodiscard]] TFormSettings *SettingsDialog() const;
 
     TStatusLabel *lbStatus = nullptr;
     TActionButton *btPlay = nullptr;

@@ -6,6 +6,7 @@
 #include "sv.DmStyles.h"
 #include "sv.EditBoxFontService.h"
 #include "sv.FormSettingsResizer.h"
+#include "sv.WindowSession.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -14,9 +15,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QShowEvent>
 #include <QSlider>
+#include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -55,10 +59,19 @@ QSlider *MakeTrack(QWidget *parent, const char *name, QRect geometry, int minimu
 } // namespace
 
 TFormSettings::TFormSettings(QWidget *owner)
-    : QDialog(owner, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
-                         Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+    : QDialog(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
+                           Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      FOwner(owner != nullptr ? owner->window() : nullptr) {
     create_controls();
     FormCreate();
+    winId(); // the native window now, to name its owner and watch its first exposure
+    if (FOwner != nullptr) {
+        setWindowModality(Qt::WindowModal);
+        if (FOwner->windowHandle() != nullptr) {
+            windowHandle()->setTransientParent(FOwner->windowHandle());
+        }
+    }
+    windowHandle()->installEventFilter(this);
 }
 
 // FormDestroy: the resizer and the font service go with their owning pointers.
@@ -255,15 +268,39 @@ void TFormSettings::showEvent(QShowEvent *event) {
 
 void TFormSettings::FormShow() {
     cbProxy->setFocus();
-    // A dialog enlarged for Middle or Large and centred over the main window may
-    // stick out at the top or left of the screen.
-    if (x() < 0) {
-        move(0, y());
-    }
-    if (y() < 0) {
-        move(x(), 0);
-    }
     FShown = true;
+}
+
+// A dialog enlarged for Middle or Large and centred over the main window may stick out
+// of the screen. Once it is first on the screen, framed by the window manager, its
+// whole frame is brought onto the available area of the display that holds its owner.
+bool TFormSettings::eventFilter(QObject *watched, QEvent *event) {
+    if (FAwaitingFrame && watched == windowHandle() && event->type() == QEvent::Expose &&
+        windowHandle()->isExposed()) {
+        FAwaitingFrame = false;
+        windowHandle()->removeEventFilter(this);
+        keep_on_owner_display();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TFormSettings::keep_on_owner_display() {
+    if (!CanPlaceWindows()) {
+        return;
+    }
+    const QScreen *display = FOwner != nullptr ? FOwner->screen() : screen();
+    if (display == nullptr) {
+        return;
+    }
+    const QRect area = display->availableGeometry();
+    const QRect frame = frameGeometry();
+    // The top-left wins when the frame is larger than the area: the title bar stays reachable.
+    const int x = std::max(std::min(frame.x(), area.x() + area.width() - frame.width()), area.x());
+    const int y =
+        std::max(std::min(frame.y(), area.y() + area.height() - frame.height()), area.y());
+    if (QPoint(x, y) != frame.topLeft()) {
+        move(x, y);
+    }
 }
 
 void TFormSettings::reject() {

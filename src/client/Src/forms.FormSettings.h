@@ -3,11 +3,14 @@
 // theme or size picked in the open dialog restyles and re-lays out the dialog at
 // once. Result 1 ("&Gem") means save; 2 ("&Fortryd", Esc, the close box) cancel.
 // "Start ved login" (cbStartAtLogin) is set and read by the owner, which keeps that
-// state outside the settings record. The dialog writes no file. Created for one use and destroyed
-// after it. Main thread.
+// state outside the settings record. The dialog writes no file. Created for one use
+// and destroyed after it. It has no Qt parent, so that its owner's style sheet never
+// cascades into it: it is styled by its own book alone. It is modal and transient for
+// its owner instead, and kept on the owner's display. Main thread.
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 
 #include <memory>
 
@@ -79,6 +82,7 @@ public Q_SLOTS:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void create_controls();
@@ -99,8 +103,13 @@ private:
     [[nodiscard]] int GetCheckedWindowSize() const;
     [[nodiscard]] int GetCheckedThemeTag() const;
     void btDefaultClick();
+    void keep_on_owner_display();
 
     std::unique_ptr<TFormSettingsResizer> FResizer;
     std::shared_ptr<TEditBoxFontService> FEditBoxFontService;
     bool FShown = false;
+    // The window the dialog belongs to (none in the dialog's own tests).
+    QPointer<QWidget> FOwner;
+    // Set until the dialog is first on the screen, framed by the window manager.
+    bool FAwaitingFrame = true;
 };
