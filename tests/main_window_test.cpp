@@ -1,5 +1,6 @@
 // The main window under the offscreen platform: its designed controls and hints,
-// first start, restoring and saving the position, closing, a failed creation; the
+// first start, restoring and saving the position, closing, settings and temporary
+// folders that cannot be made; the
 // status indicator's phases and the hand-over to the main thread.
 #include "support/TempHome.h"
 
@@ -181,14 +182,43 @@ TEST_F(MainWindowTest, FailedSaveAtCloseStillReleasesEverything) {
     EXPECT_EQ(window.StatusIndicator(), nullptr);
 }
 
-TEST_F(MainWindowTest, CreationFailsWhenTheSettingsFolderIsRefused) {
-    const QByteArray tooLong = QFile::encodeName(Home.Path() + u'/' + QString(5000, u'x'));
-    Home.Set("XDG_CONFIG_HOME", tooLong);
+// A settings folder that cannot be made: the window starts with the defaults and
+// still makes its reading objects.
+TEST_F(MainWindowTest, ASettingsFolderThatCannotBeMadeLeavesReadingOn) {
+    const struct {
+        const char *Name;
+        bool TooLong;
+    } cases[] = {{"a path too long", true}, {"a file where the folder must be", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempHome home;
+        if (c.TooLong) {
+            home.Set("XDG_CONFIG_HOME",
+                     QFile::encodeName(home.Path() + u'/' + QString(5000, u'x')));
+        } else {
+            ASSERT_TRUE(QDir().mkpath(home.Path() + QStringLiteral("/config")));
+            WriteBytes(home.Path() + QStringLiteral("/config/.svk"), "a file");
+        }
+        TFormMain2 window;
+        window.show();
+        EXPECT_EQ(window.Config().Speed, 5);
+        EXPECT_NE(window.Player(), nullptr);
+        EXPECT_TRUE(window.close());
+    }
+}
+
+// A temporary folder that cannot be made ends the start: the error on standard
+// error, exit status 1.
+TEST_F(MainWindowTest, ATemporaryFolderThatCannotBeMadeEndsTheStart) {
+    ASSERT_TRUE(QDir().mkpath(Home.Path() + QStringLiteral("/cache")));
+    WriteBytes(Home.Path() + QStringLiteral("/cache/.svk"), "a file, not a folder");
     try {
         TFormMain2 window;
         FAIL() << "window created";
     } catch (const Exception &error) {
-        EXPECT_EQ(error.Message(), QStringLiteral("The specified path is too long"));
+        EXPECT_TRUE(
+            error.Message().startsWith(QStringLiteral("Cannot create the temporary folder")))
+            << qPrintable(error.Message());
     }
 
     QProcess program;
@@ -199,7 +229,7 @@ TEST_F(MainWindowTest, CreationFailsWhenTheSettingsFolderIsRefused) {
     ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 1);
-    EXPECT_TRUE(program.readAllStandardError().contains("The specified path is too long"));
+    EXPECT_TRUE(program.readAllStandardError().contains("Cannot create the temporary folder"));
 }
 
 // Whether the widget's rendering holds more than one colour: text, not just background.

@@ -175,6 +175,15 @@ protected:
         return true;
     }
 
+    // Waits until the settings file holds the text (true), or a minute has passed.
+    [[nodiscard]] bool WaitForSettings(const QByteArray &text) const {
+        const auto limit = Clock::now() + 60s;
+        while (!ReadBytes(Home.SettingsFile()).contains(text) && Clock::now() < limit) {
+            std::this_thread::sleep_for(50ms);
+        }
+        return ReadBytes(Home.SettingsFile()).contains(text);
+    }
+
     [[nodiscard]] QStringList FilesInSoundFolder() const {
         return QDir(Home.SoundFileFolder()).entryList(QDir::Files | QDir::Hidden);
     }
@@ -196,7 +205,7 @@ TEST_F(ProgramTest, FirstStartReadsTheMarkedTextAloudInOrder) {
     ScriptReading(0.6);
     StartBoth();
     const QByteArray storedId = "AppIdent=" + QByteArray::fromStdString(Service->ClientId());
-    EXPECT_TRUE(ReadBytes(Home.SettingsFile()).contains(storedId));
+    EXPECT_TRUE(WaitForSettings(storedId)); // fetched on the task pool, then saved
 
     Program->PressPlay();
     WaitUntilHeardTones(3);
@@ -279,7 +288,7 @@ TEST_F(ProgramTest, ADeadServiceLeavesTheProgramUsableAndTheIdIsFetchedLater) {
     Home.Set("SONAVIK_SERVICE_URL",
              QStringLiteral("https://127.0.0.2:%1/").arg(FreeLoopbackPort()).toUtf8());
     StartBoth();
-    EXPECT_TRUE(ReadBytes(Home.SettingsFile()).contains("AppIdent=\n"));
+    EXPECT_TRUE(WaitForSettings("AppIdent=\n"));
     Program->PressPlay();
     ASSERT_TRUE(Program->WaitForLog(QStringLiteral("process_retriever_command: 2 ")))
         << "Play against a dead service ended in no error report";
@@ -291,8 +300,7 @@ TEST_F(ProgramTest, ADeadServiceLeavesTheProgramUsableAndTheIdIsFetchedLater) {
     Home.Set("SONAVIK_SERVICE_URL", QByteArray::fromStdString(Service->BaseUrl()));
     ScriptReading(0.6);
     Program.emplace(QStringLiteral(SONAVIK_BINARY), LogFile());
-    EXPECT_TRUE(ReadBytes(Home.SettingsFile())
-                    .contains("AppIdent=" + QByteArray::fromStdString(Service->ClientId())));
+    EXPECT_TRUE(WaitForSettings("AppIdent=" + QByteArray::fromStdString(Service->ClientId())));
     Program->PressPlay();
     WaitUntilHeardTones(3);
     EXPECT_EQ(FrequenciesOf(Heard()), (std::vector<int>{500, 900, 1300}));
@@ -313,6 +321,7 @@ TEST_F(ProgramTest, NothingAtTheLocalAddressStartsTheBundledServiceUntilTheExit)
     EXPECT_EQ(::kill(pid, 0), 0);
     const QString data = Home.Path() + QStringLiteral("/data/sonavik-speechd/");
     EXPECT_TRUE(QFileInfo(data + QStringLiteral("ca.pem")).isFile());
+    ASSERT_TRUE(WaitForSettings("AppIdent=")); // fetched on the task pool, then saved
     EXPECT_FALSE(ReadBytes(Home.SettingsFile()).contains("AppIdent=\n")); // the id came
 
     Program->PressPlay();
@@ -575,6 +584,7 @@ TEST_F(ProgramTest, TerminationSignalsCloseTheWindow) {
             ScriptReading(4.0);
         }
         StartBoth();
+        ASSERT_TRUE(WaitForSettings("AppIdent=" + QByteArray::fromStdString(Service->ClientId())));
         if (c.DuringAReading) {
             Program->PressPlay();
             WaitUntilPlaying();

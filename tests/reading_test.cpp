@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -134,6 +135,16 @@ protected:
         return seen;
     }
 
+    // Runs the event loop until the window has stored a client id (or a minute has passed).
+    bool WaitUntilStored() {
+        QElapsedTimer timer;
+        timer.start();
+        while (Window->Config().AppUid.isEmpty() && timer.elapsed() < 60000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return !Window->Config().AppUid.isEmpty();
+    }
+
     void Play(const QString &marked) {
         ASSERT_TRUE(Owners.Own("clipboard", "UTF8_STRING", QByteArray()));
         ASSERT_TRUE(Owners.Own("primary", "UTF8_STRING", marked.toUtf8()));
@@ -150,6 +161,7 @@ protected:
 };
 
 TEST_F(ReadingTest, FirstStartGetsAClientIdAndReadsTheMarkedTextInOrder) {
+    ASSERT_TRUE(WaitUntilStored()); // fetched on the task pool
     const QString id = Window->Config().AppUid;
     EXPECT_EQ(id.size(), 36) << qPrintable(id);
     EXPECT_TRUE(ReadBytes(Home.SettingsFile()).contains("AppIdent=" + id.toUtf8()));
@@ -226,8 +238,11 @@ protected:
             names.push_back(name);
         }
         Scripted->AddPlaylist(200, names);
+        BeforeWindow();
         ReadingTest::SetUp();
     }
+
+    virtual void BeforeWindow() {}
 
     [[nodiscard]] std::string ServiceUrl() const override { return Scripted->BaseUrl(); }
 
@@ -511,6 +526,64 @@ TEST(SettingsDialogPlacement, TheFrameStaysOnTheOwnersDisplay) {
         << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
     EXPECT_GT(frame.height(), dialog->height()) << "no title bar";
     dialog->reject();
+}
+
+// A first start whose client-id request the service holds back.
+class HeldClientIdReadingTest : public ScriptedReadingTest {
+protected:
+    void BeforeWindow() override { Scripted->HoldPart(TScriptedSpeechService::kClientIdName); }
+};
+
+// The window is shown and answers while the client id is still on its way; a Play in
+// that time waits for it on the reading's background task, then sends it.
+TEST_F(HeldClientIdReadingTest, PlayBeforeTheClientIdHasComeWaitsForIt) {
+    ASSERT_TRUE(Scripted->WaitForPath("/getuniqueid.wq"));
+    EXPECT_TRUE(Window->Config().AppUid.isEmpty());
+    MonitorRecorder recorder;
+    Play(QStringLiteral("Første del. Anden del. Tredje del."));
+    EXPECT_EQ(Window->lbStatus->text(), QStringLiteral("HENTER"));
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 500) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_EQ(Scripted->Requests().size(), 1u); // no playlist request before the id
+
+    Scripted->ReleasePart(TScriptedSpeechService::kClientIdName);
+    const QStringList labels = WaitForLabel(QStringLiteral("KLAR"));
+    EXPECT_EQ(labels.back(), QStringLiteral("KLAR"));
+    EXPECT_EQ(FrequenciesOf(HeardTones(recorder.Samples(), {500, 900, 1300})),
+              (std::vector<int>{500, 900, 1300}));
+    const std::vector<TSpeechRequest> requests = Scripted->Requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[0].Path, "/getuniqueid.wq");
+    EXPECT_EQ(requests[1].Path, "/getplaylist.wq");
+    EXPECT_NE(requests[1].Body.find("clientid=scripted-client"), std::string::npos)
+        << requests[1].Body;
+    ASSERT_TRUE(WaitUntilStored());
+    EXPECT_EQ(Window->Config().AppUid, QStringLiteral("scripted-client"));
+    EXPECT_TRUE(ReadBytes(Home.SettingsFile()).contains("AppIdent=scripted-client"));
+}
+
+// A plain file where the settings folder must be: nothing can be saved, and the
+// reading is heard all the same.
+class NoSettingsFolderReadingTest : public ScriptedReadingTest {
+protected:
+    void BeforeWindow() override {
+        QDir().mkpath(QFileInfo(Home.SettingsFolder().chopped(1)).path());
+        WriteBytes(Home.SettingsFolder().chopped(1), "a file, not a folder");
+    }
+};
+
+TEST_F(NoSettingsFolderReadingTest, AReadingIsHeard) {
+    MonitorRecorder recorder;
+    Play(QStringLiteral("Første del. Anden del. Tredje del."));
+    const QStringList labels = WaitForLabel(QStringLiteral("KLAR"));
+    EXPECT_EQ(labels.mid(0, 2),
+              (QStringList{QStringLiteral("HENTER"), QStringLiteral("AFSPILLER")}));
+    EXPECT_EQ(FrequenciesOf(HeardTones(recorder.Samples(), {500, 900, 1300})),
+              (std::vector<int>{500, 900, 1300}));
+    EXPECT_TRUE(WaitForLog(QStringLiteral("FormShow")));
 }
 
 } // namespace

@@ -114,12 +114,16 @@ void TScriptedSpeechService::install_routes() {
                               std::chrono::steady_clock::now(),
                               {}};
     };
-    FServer->Post("/getuniqueid.wq",
-                  [this, recordOf](const httplib::Request &request, httplib::Response &response) {
-                      const std::size_t index = record(recordOf(request));
-                      response.set_content(FClientId, "text/plain");
-                      mark_answered(index);
-                  });
+    FServer->Post("/getuniqueid.wq", [this, recordOf](const httplib::Request &request,
+                                                      httplib::Response &response) {
+        const std::size_t index = record(recordOf(request));
+        {
+            std::unique_lock lock(FLock);
+            FChanged.wait(lock, [this] { return FStopping || FHeld.count(kClientIdName) == 0; });
+        }
+        response.set_content(FClientId, "text/plain");
+        mark_answered(index);
+    });
     FServer->Post("/getplaylist.wq", [this, recordOf](const httplib::Request &request,
                                                       httplib::Response &response) {
         TSpeechRequest recorded = recordOf(request);

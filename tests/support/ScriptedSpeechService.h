@@ -52,7 +52,9 @@ public:
     void AddPlaylist(int status, const std::vector<std::string> &partNames);
     // A part by name: its bytes with 200, or an empty answer with another status.
     void AddPart(const std::string &name, std::string bytes, int status = 200);
-    // A held part is answered only once it is released (or the service stops).
+    // A held part is answered only once it is released (or the service stops);
+    // kClientIdName holds the client-id request in the same way.
+    static constexpr const char *kClientIdName = "getuniqueid.wq";
     void HoldPart(const std::string &name);
     void ReleasePart(const std::string &name);
 

@@ -138,8 +138,7 @@ void TFormMain2::FormCreate() {
     FResizer->ReadDefaultPositions(this);
     FEditBoxFontService =
         std::make_shared<TEditBoxFontService>(FontPixelSize(btPlay), btPlay->font().family());
-    FConfig =
-        TAppConfig::LoadSettings(SystemFolders::SettingsFolder(), SystemFolders::SoundFileFolder());
+    FConfig = load_settings();
     FHttpCreator = std::make_shared<THttpCreator>(FConfig);
     // Made once: the downloader keeps these functions, so every later change of the
     // request values has to reach the same holder.
@@ -166,17 +165,56 @@ void TFormMain2::FormShow() {
         if (!FIsInitialized) {
             place_when_framed();
             if (FConfig.AppUid.isEmpty()) {
-                // On the main thread by design: the window waits for its client id.
-                FConfig.AppUid = TRequestsToServer::GetUniqueID(FFunctions->HttpCreatorFunction(),
-                                                                ServiceBaseUrl());
-                publish_request_values();
-                TAppConfig::SaveSettings(FConfig);
+                // On the task pool, so the window answers at once; a reading started
+                // before the answer has come waits for it on its own background task.
+                const QPointer<TFormMain2> window(this);
+                FFunctions->FetchClientId([window](const QString &id) {
+                    MainThread::Queue([window, id] {
+                        if (window) {
+                            window->store_client_id(id);
+                        }
+                    });
+                });
             }
             create_reading_objects();
             FIsInitialized = true;
         }
     });
     LogLine(QStringLiteral("FormShow.end"));
+}
+
+// The settings as far as they can be read. A settings folder that cannot be made
+// leaves the defaults (the saves then fail and are logged, and reading still
+// works); the temporary folder is needed by every reading, so without it the
+// window cannot be made.
+TAppConfig TFormMain2::load_settings() {
+    const QString settingsPath = SystemFolders::SettingsFolder();
+    const QString tempPath = SystemFolders::SoundFileFolder();
+    TAppConfig config;
+    try {
+        config = TAppConfig::LoadSettings(settingsPath, tempPath);
+    } catch (const std::exception &error) {
+        LogError(error, QStringLiteral("FormCreate"));
+        ForceFolder(tempPath);
+        config = TAppConfig::ReadSettings(settingsPath, tempPath);
+    }
+    if (!QFileInfo(tempPath).isDir()) {
+        throw Exception(QStringLiteral("Cannot create the temporary folder \"%1\".").arg(tempPath));
+    }
+    return config;
+}
+
+// The client id fetched at the first showing: kept and saved. A save that fails is
+// logged; reading goes on.
+void TFormMain2::store_client_id(const QString &id) {
+    if (FClosing) {
+        return;
+    }
+    RunGuarded(QStringLiteral("FormShow"), [this, &id] {
+        FConfig.AppUid = id;
+        publish_request_values();
+        TAppConfig::SaveSettings(FConfig);
+    });
 }
 
 // Downloader, retriever and player. What an earlier failed attempt made is released

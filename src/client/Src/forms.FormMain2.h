@@ -99,6 +99,8 @@ private:
     void settings_dialog_finished(int result);
     void apply_start_at_login(bool on);
     void create_reading_objects();
+    [[nodiscard]] static TAppConfig load_settings();
+    void store_client_id(const QString &id);
     void publish_request_values();
     void process_retriever_command(int action, const QString &data, TReadingNumber reading);
     void handle_retriever_command(int action, const QString &data, TReadingNumber reading);

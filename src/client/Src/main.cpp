@@ -3,7 +3,7 @@
 // option that is not understood is reported on standard error with status 2. A start
 // while Sonavik runs hands its command (or, without one, "raise") to the running
 // instance and ends. SIGTERM, SIGINT and SIGHUP close the window as Alt+F4 does. A
-// window that cannot be created (for example a settings folder that cannot be made) is
+// window that cannot be created (for example a temporary folder that cannot be made) is
 // reported on standard error and ends the program with status 1.
 #include "forms.FormMain2.h"
 #include "sv.BuildConfig.h"

@@ -12,10 +12,13 @@ constexpr qint32 kDefaultSpeed = 5;
 } // namespace
 
 TAppConfig TAppConfig::LoadSettings(const QString &settingsPath, const QString &tempPath) {
-    TAppConfig config;
     ForceFolder(settingsPath);
     ForceFolder(tempPath);
+    return ReadSettings(settingsPath, tempPath);
+}
 
+TAppConfig TAppConfig::ReadSettings(const QString &settingsPath, const QString &tempPath) {
+    TAppConfig config;
     const TIniFile ini(settingsPath + QLatin1String(kFileName));
     config.UseProxy = ini.ReadBool(kSettings, QStringLiteral("UseProxy"), false);
     config.Proxy_hostname = ini.ReadString(kSettings, QStringLiteral("ProxyHost"), QString());

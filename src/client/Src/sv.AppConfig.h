@@ -14,7 +14,7 @@ struct TAppConfig {
     QString Proxy_Userpass;
     qint32 MainFormX = 0;
     qint32 MainFormY = 0;
-    QString AppUid; // empty until the speech service has given one
+    QString AppUid;       // empty until the speech service has given one
     QString SettingsPath; // not stored; ends with a separator
     QString TempFilePath; // not stored; ends with a separator
     qint32 Speed = 0;
@@ -30,6 +30,8 @@ struct TAppConfig {
     // Creates both folders when missing (a refused path raises), then reads the file;
     // reading never fails: a missing file, key or number gives the default.
     static TAppConfig LoadSettings(const QString &settingsPath, const QString &tempPath);
+    // Only reads the file (the folders as they are); never fails.
+    static TAppConfig ReadSettings(const QString &settingsPath, const QString &tempPath);
     // Writes every stored field. Raises "Unable to write to <file>" on failure.
     static void SaveSettings(const TAppConfig &config);
 };
