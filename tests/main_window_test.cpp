@@ -307,6 +307,19 @@ TEST_F(BlinkerTest, FailureShowsSteadyWithItsHintUntilTheNextState) {
     EXPECT_EQ(Label.toolTip(), QStringLiteral("KLAR"));
 }
 
+TEST_F(BlinkerTest, PausedShowsPauseWithoutBlinking) {
+    Blinker.SetRetrieving();
+    Blinker.OnTimer(); // hidden
+    Blinker.SetPaused();
+    EXPECT_EQ(Label.text(), QStringLiteral("PAUSE"));
+    Blinker.OnTimer();
+    EXPECT_TRUE(Label.IsTextShown());
+    Blinker.OnTimer();
+    EXPECT_TRUE(Label.IsTextShown());
+    Blinker.SetPlaying();
+    EXPECT_EQ(Label.text(), QStringLiteral("AFSPILLER"));
+}
+
 TEST_F(BlinkerTest, TheRealTimerBlinksAndStopsAtDeActivate) {
     Blinker.SetRetrieving();
     EXPECT_TRUE(ProcessEventsUntil([this] { return !Label.IsTextShown(); }));

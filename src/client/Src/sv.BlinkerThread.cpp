@@ -52,6 +52,9 @@ void TStatusBlinker::SetPlaying() {
 void TStatusBlinker::SetFailed(const QString &hint) {
     set_state(QStringLiteral("FEJL"), false, hint);
 }
+void TStatusBlinker::SetPaused() {
+    set_state(QStringLiteral("PAUSE"), false);
+}
 
 // An empty failureHint leaves the failure state: the label gets its own hint back.
 void TStatusBlinker::set_state(const QString &text, bool blinking, const QString &failureHint) {

@@ -1,5 +1,6 @@
 // sv.BlinkerThread: the status indicator. Shows "KLAR", "HENTER" (blinking: its text
-// painted and not in turn every 500 ms), "AFSPILLER" or "FEJL" (steady, with the
+// painted and not in turn every 500 ms), "AFSPILLER", "PAUSE" (a
+// reading paused by the user) or "FEJL" (steady, with the
 // reason as the label's hint) in the main window's status label, and announces each
 // change of word or hint to screen readers. The label itself is never hidden.
 // Threads: a thread of its own that only idles (started by the constructor, stopped
@@ -32,6 +33,7 @@ public:
     // A failed reading: "FEJL", not blinking, with hint as the label's hint until the
     // next state operation gives the label its own hint back.
     void SetFailed(const QString &hint);
+    void SetPaused();
 
     // The timer's tick; public so that tests can drive the phases without waiting.
     void OnTimer();
