@@ -103,13 +103,15 @@ TEST_F(SettingsTest, OutOfRangeNumbersLoadUnchanged) {
 }
 
 TEST_F(SettingsTest, FileWrittenOnWindowsInTheAnsiCodePageIsReadAsWindows1252) {
-    const TAppConfig config = LoadFrom("[SETTINGS]\r\nProxyPass=bl\xE5" "b\xE6r\x80\r\nProxyUser=s\xF8ren\r\n");
+    const TAppConfig config = LoadFrom("[SETTINGS]\r\nProxyPass=bl\xE5"
+                                       "b\xE6r\x80\r\nProxyUser=s\xF8ren\r\n");
     EXPECT_EQ(config.Proxy_Userpass, QStringLiteral("blåbær€"));
     EXPECT_EQ(config.Proxy_User, QStringLiteral("søren"));
 }
 
 TEST_F(SettingsTest, Utf8FileIsReadAsUtf8) {
-    const TAppConfig config = LoadFrom("\xEF\xBB\xBF[SETTINGS]\nProxyPass=bl\xC3\xA5" "b\xC3\xA6r\n");
+    const TAppConfig config = LoadFrom("\xEF\xBB\xBF[SETTINGS]\nProxyPass=bl\xC3\xA5"
+                                       "b\xC3\xA6r\n");
     EXPECT_EQ(config.Proxy_Userpass, QStringLiteral("blåbær"));
 }
 
@@ -183,6 +185,43 @@ TEST_F(SettingsTest, SaveKeepsWhatTheProgramDoesNotKnowAndReplacesKeysInAnyCase)
     EXPECT_EQ(text.count(QStringLiteral("Speed="), Qt::CaseInsensitive), 1);
     EXPECT_EQ(text.count(QStringLiteral("[SETTINGS]"), Qt::CaseInsensitive), 1);
     EXPECT_EQ(TAppConfig::LoadSettings(Folder, Temp), config);
+}
+
+// The system-wide keys live in a section of their own, written only once a key differs
+// from its default (or the section is there already), so SETTINGS and VIEW keep their
+// fourteen keys; an empty key is off, and a missing one has its default.
+TEST_F(SettingsTest, ShortcutsLiveInTheirOwnSectionAndAnEmptyKeyIsOff) {
+    TAppConfig config = TAppConfig::LoadSettings(Folder, Temp);
+    EXPECT_EQ(config.Shortcuts,
+              (TShortcutKeys{QStringLiteral("Ctrl+Alt+Space"), QStringLiteral("Ctrl+Alt+P"),
+                             QStringLiteral("Ctrl+Alt+S"), QStringLiteral("Ctrl+Alt+B"),
+                             QStringLiteral("Ctrl+Alt+N")}));
+    TAppConfig::SaveSettings(config);
+    EXPECT_FALSE(ReadBytes(File).contains("SHORTCUTS"));
+
+    config.Shortcuts[static_cast<std::size_t>(TShortcut::PAUSE)] = QStringLiteral("Ctrl+Shift+F9");
+    config.Shortcuts[static_cast<std::size_t>(TShortcut::NEXT)].clear();
+    TAppConfig::SaveSettings(config);
+    const QByteArray text = ReadBytes(File);
+    EXPECT_TRUE(text.endsWith("WinSize=0\n"
+                              "[SHORTCUTS]\n"
+                              "ReadSelection=Ctrl+Alt+Space\n"
+                              "PauseResume=Ctrl+Shift+F9\n"
+                              "Stop=Ctrl+Alt+S\n"
+                              "PreviousPart=Ctrl+Alt+B\n"
+                              "NextPart=\n"))
+        << text.toStdString();
+    EXPECT_EQ(TAppConfig::LoadSettings(Folder, Temp), config);
+
+    config.Shortcuts = DefaultShortcutKeys(); // "Standard": the section follows
+    TAppConfig::SaveSettings(config);
+    EXPECT_TRUE(ReadBytes(File).contains("PauseResume=Ctrl+Alt+P\nStop=Ctrl+Alt+S\n"));
+    EXPECT_TRUE(ReadBytes(File).contains("NextPart=Ctrl+Alt+N\n"));
+
+    const TAppConfig partial = LoadFrom("[shortcuts]\nstop=\n");
+    EXPECT_TRUE(partial.Shortcuts[static_cast<std::size_t>(TShortcut::STOP)].isEmpty());
+    EXPECT_EQ(partial.Shortcuts[static_cast<std::size_t>(TShortcut::READ_SELECTION)],
+              QStringLiteral("Ctrl+Alt+Space"));
 }
 
 TEST_F(SettingsTest, LineBreaksInAValueCannotAddKeys) {
@@ -262,10 +301,19 @@ TEST(IniNumbers, ParseInteger) {
         const char *Text;
         std::optional<qint32> Value;
     } cases[] = {
-        {"0", 0},           {"-5", -5},      {"+5", 5},          {"$7fffFFFF", 2147483647},
-        {"-2147483648", std::numeric_limits<qint32>::min()}, {"2147483648", std::nullopt},
-        {"0x", std::nullopt}, {"$", std::nullopt}, {"0xg", std::nullopt}, {"1 2", std::nullopt},
-        {"", std::nullopt},   {"-", std::nullopt}, {"0x-1", std::nullopt},
+        {"0", 0},
+        {"-5", -5},
+        {"+5", 5},
+        {"$7fffFFFF", 2147483647},
+        {"-2147483648", std::numeric_limits<qint32>::min()},
+        {"2147483648", std::nullopt},
+        {"0x", std::nullopt},
+        {"$", std::nullopt},
+        {"0xg", std::nullopt},
+        {"1 2", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"0x-1", std::nullopt},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Text);

@@ -7,6 +7,7 @@ namespace {
 
 const QString kSettings = QStringLiteral("SETTINGS");
 const QString kView = QStringLiteral("VIEW");
+const QString kShortcuts = QString::fromLatin1(kShortcutSection);
 constexpr qint32 kDefaultSpeed = 5;
 
 } // namespace
@@ -34,6 +35,10 @@ TAppConfig TAppConfig::ReadSettings(const QString &settingsPath, const QString &
     config.SoundVolume = ini.ReadInteger(kSettings, QStringLiteral("Volume"), 20);
     config.ColorTheme = ini.ReadInteger(kView, QStringLiteral("ColorTheme"), 0);
     config.WindowSize = ini.ReadInteger(kView, QStringLiteral("WinSize"), 0);
+    for (std::size_t i = 0; i < kShortcutCount; ++i) {
+        const QString key = QString::fromLatin1(ShortcutInfo(ShortcutAt(i)).IniKey);
+        config.Shortcuts[i] = ini.ReadString(kShortcuts, key, config.Shortcuts[i]);
+    }
 
     config.SettingsPath = settingsPath;
     config.TempFilePath = tempPath;
@@ -56,5 +61,11 @@ void TAppConfig::SaveSettings(const TAppConfig &config) {
     ini.WriteInteger(kSettings, QStringLiteral("Volume"), config.SoundVolume);
     ini.WriteInteger(kView, QStringLiteral("ColorTheme"), config.ColorTheme);
     ini.WriteInteger(kView, QStringLiteral("WinSize"), config.WindowSize);
+    if (config.Shortcuts != DefaultShortcutKeys() || ini.HasSection(kShortcuts)) {
+        for (std::size_t i = 0; i < kShortcutCount; ++i) {
+            const QString key = QString::fromLatin1(ShortcutInfo(ShortcutAt(i)).IniKey);
+            ini.WriteString(kShortcuts, key, config.Shortcuts[i]);
+        }
+    }
     ini.UpdateFile();
 }

@@ -3,6 +3,8 @@
 // calling thread (the main window calls them on the main thread).
 #pragma once
 
+#include "sv.Shortcuts.h"
+
 #include <QString>
 
 struct TAppConfig {
@@ -22,6 +24,9 @@ struct TAppConfig {
     qint32 SoundPitch = 2;
     qint32 ColorTheme = 0;
     qint32 WindowSize = 0;
+    // The system-wide keys, in a section of their own ("SHORTCUTS"), so that SETTINGS and
+    // VIEW keep their fourteen keys and an older version still reads the file.
+    TShortcutKeys Shortcuts = DefaultShortcutKeys();
 
     bool operator==(const TAppConfig &) const = default;
 
@@ -32,6 +37,7 @@ struct TAppConfig {
     static TAppConfig LoadSettings(const QString &settingsPath, const QString &tempPath);
     // Only reads the file (the folders as they are); never fails.
     static TAppConfig ReadSettings(const QString &settingsPath, const QString &tempPath);
-    // Writes every stored field. Raises "Unable to write to <file>" on failure.
+    // Writes every stored field; the section SHORTCUTS only when a key differs from its
+    // default or the file has the section already. Raises "Unable to write to <file>" on failure.
     static void SaveSettings(const TAppConfig &config);
 };

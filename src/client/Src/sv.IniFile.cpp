@@ -118,6 +118,10 @@ TIniFile::Location TIniFile::Find(const QString &section, const QString &key) co
     return found;
 }
 
+bool TIniFile::HasSection(const QString &section) const {
+    return Find(section, QString()).SectionLine >= 0;
+}
+
 QString TIniFile::ReadString(const QString &section, const QString &key,
                              const QString &defaultValue) const {
     const Location at = Find(section, key);

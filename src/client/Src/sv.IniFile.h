@@ -28,6 +28,8 @@ public:
     [[nodiscard]] bool ReadBool(const QString &section, const QString &key,
                                 bool defaultValue) const;
 
+    [[nodiscard]] bool HasSection(const QString &section) const;
+
     void WriteString(const QString &section, const QString &key, const QString &value);
     void WriteInteger(const QString &section, const QString &key, qint32 value);
     void WriteBool(const QString &section, const QString &key, bool value);
