@@ -3,7 +3,8 @@
 // selection; the test focuses that window, then Sonavik, and presses Alt+A through XTest.
 // A scripted speech service over HTTPS (trusted through a test CA) records what it is asked
 // and answers with parts that are sine tones of distinct pitches, so the null sink's monitor
-// tells which parts were heard and in which order.
+// tells which parts were heard and in which order. The system-wide keys are pressed through
+// XTest while the other program's window keeps the focus.
 #include "sv.OSVersion.h"
 
 #include "support/DesktopPrograms.h"
@@ -186,6 +187,14 @@ protected:
 
     [[nodiscard]] QStringList FilesInSoundFolder() const {
         return QDir(Home.SoundFileFolder()).entryList(QDir::Files | QDir::Hidden);
+    }
+
+    // The tones heard in the samples from the given one on.
+    [[nodiscard]] std::vector<THeardTone> HeardFrom(std::size_t first) const {
+        const auto samples = Recorder->Samples();
+        first = std::min(first, samples.size());
+        return HeardTones({samples.begin() + static_cast<std::ptrdiff_t>(first), samples.end()},
+                          kPitches);
     }
 
     // Lets the sink play for a while with the recorder listening.
@@ -685,6 +694,97 @@ TEST_F(ProgramTest, AtAFirstStartTheWholeFrameIsOnThePrimaryDisplay) {
     EXPECT_GT(frame.height(), 103) << "no title bar";
     EXPECT_EQ(Program->Close(), 0);
     EXPECT_EQ(SavedPosition(Home.SettingsFile()), primary.topLeft());
+}
+
+// The read key reads the marked text of the program that has the focus, which keeps it: no
+// switch to Sonavik and back, and the request carries exactly the marked text.
+TEST_F(ProgramTest, TheReadKeyReadsTheFocusedProgramsSelectionWhileItKeepsTheFocus) {
+    ScriptReading(0.6);
+    StartBoth();
+    ASSERT_EQ(ActiveWindow(), Marked->WindowId());
+    TSonavikProgram::PressKey(QStringLiteral("ctrl+alt+space"));
+    ASSERT_TRUE(Service->WaitForPath("/getplaylist.wq"));
+    EXPECT_EQ(ActiveWindow(), Marked->WindowId()) << "the focus moved while the text was read";
+    WaitUntilHeardTones(3);
+    Listen(1s);
+    EXPECT_EQ(FrequenciesOf(Heard()), (std::vector<int>{500, 900, 1300}));
+    EXPECT_EQ(ActiveWindow(), Marked->WindowId());
+
+    const std::vector<TSpeechRequest> requests = Service->Requests();
+    ASSERT_GE(requests.size(), 2U);
+    EXPECT_EQ(requests[1].Path, "/getplaylist.wq");
+    EXPECT_EQ(requests[1].Body,
+              PlaylistBody(kMarkedText.toStdString(), "5", "2", Service->ClientId(),
+                           GetOSDescription().toStdString()));
+    EXPECT_TRUE(
+        Program->Log().contains(QStringLiteral("ActionReadSelectionExecute.end ") + kMarkedText));
+    EXPECT_FALSE(Program->Log().contains(QStringLiteral("ActionPlayExecute")));
+    EXPECT_EQ(Program->Close(), 0);
+}
+
+// Pause holds the part: the sink is silent while paused, and after the resume the part
+// goes on from where it stopped, so the two pieces of it add up to its length once.
+TEST_F(ProgramTest, PauseByKeySilencesThePartAndResumesItWhereItStopped) {
+    ScriptReading(4.0);
+    StartBoth();
+    TSonavikProgram::PressKey(QStringLiteral("ctrl+alt+space"));
+    WaitUntilPlaying();
+    Listen(1s);
+    TSonavikProgram::PressKey(QStringLiteral("ctrl+alt+p"));
+    ASSERT_TRUE(Program->WaitForLog(QStringLiteral("ActionPauseExecute.end")));
+    // What the output had taken before the pause may still sound for a moment.
+    Listen(700ms);
+    const std::size_t paused = Recorder->SampleCount();
+    Listen(3s);
+    EXPECT_TRUE(HeardFrom(paused).empty()) << "the sink was not silent while paused";
+    EXPECT_EQ(FilesInSoundFolder().size(), 3) << "the paused part's file must stay";
+
+    TSonavikProgram::PressKey(QStringLiteral("ctrl+alt+p"));
+    const auto heard = WaitUntilHeard([](const auto &tones) {
+        return !tones.empty() && tones.back().Frequency == 1300 &&
+               tones.back().EndSample - tones.back().FirstSample > MonitorRecorder::kRate * 3;
+    });
+    Listen(1s);
+    ASSERT_EQ(FrequenciesOf(heard), (std::vector<int>{500, 500, 900, 1300}));
+    const std::size_t first = heard[0].EndSample - heard[0].FirstSample;
+    const std::size_t rest = heard[1].EndSample - heard[1].FirstSample;
+    EXPECT_GT(first, MonitorRecorder::kRate / 2);
+    EXPECT_LT(rest, MonitorRecorder::kRate * 7 / 2) << "the part began again from its start";
+    EXPECT_NEAR(static_cast<double>(first + rest) / MonitorRecorder::kRate, 4.0, 0.5);
+    EXPECT_EQ(ActiveWindow(), Marked->WindowId());
+    EXPECT_EQ(Program->Close(), 0);
+}
+
+// Stop by key is Stop in the window: silence, and the folder emptied.
+TEST_F(ProgramTest, StopByKeyEndsTheReadingAndEmptiesTheFolder) {
+    ScriptReading(2.0);
+    StartBoth();
+    TSonavikProgram::PressKey(QStringLiteral("ctrl+alt+space"));
+    WaitUntilPlaying();
+    TSonavikProgram::PressKey(QStringLiteral("ctrl+alt+s"));
+    ASSERT_TRUE(Program->WaitForLog(QStringLiteral("ActionStopExecute.end")));
+    Listen(3s);
+    const auto heard = Heard();
+    ASSERT_EQ(FrequenciesOf(heard), std::vector<int>{500});
+    EXPECT_LT(heard[0].EndSample - heard[0].FirstSample, MonitorRecorder::kRate * 19 / 10);
+    EXPECT_TRUE(FilesInSoundFolder().isEmpty()) << FilesInSoundFolder().join(u' ').toStdString();
+    EXPECT_EQ(ActiveWindow(), Marked->WindowId());
+    EXPECT_EQ(Program->Close(), 0);
+}
+
+// A key that another client grabbed first is reported in the log; the other keys work.
+TEST_F(ProgramTest, AKeyAnotherProgramHoldsIsReportedAndTheOthersStillWork) {
+    const TKeyGrabber other(QStringLiteral(GRAB_KEY), QStringLiteral("p"));
+    ScriptReading(0.6);
+    StartBoth();
+    EXPECT_TRUE(Program->Log().contains(
+        QStringLiteral("TGlobalKeys.SetKeys: taken by another program: Ctrl+Alt+P")));
+    EXPECT_TRUE(Program->Log().contains(
+        QStringLiteral("apply_shortcuts: key not available: PauseResume Ctrl+Alt+P")));
+    TSonavikProgram::PressKey(QStringLiteral("ctrl+alt+space"));
+    WaitUntilHeardTones(3);
+    EXPECT_EQ(FrequenciesOf(Heard()), (std::vector<int>{500, 900, 1300}));
+    EXPECT_EQ(Program->Close(), 0);
 }
 
 } // namespace

@@ -129,6 +129,26 @@ TMarkedTextWindow::~TMarkedTextWindow() {
     FProcess.waitForFinished(kLimitMs);
 }
 
+TKeyGrabber::TKeyGrabber(const QString &binary, const QString &keysym) {
+    FProcess.setProcessEnvironment(XcbEnvironment());
+    FProcess.start(binary, {keysym});
+    QByteArray said;
+    while (!said.contains("ready") && FProcess.waitForReadyRead(kLimitMs)) {
+        said += FProcess.readAllStandardOutput();
+    }
+    if (!said.contains("ready")) {
+        throw std::runtime_error("the key grabber did not get its key");
+    }
+}
+
+TKeyGrabber::~TKeyGrabber() {
+    FProcess.closeWriteChannel();
+    if (!FProcess.waitForFinished(kLimitMs)) {
+        FProcess.kill();
+        FProcess.waitForFinished(kLimitMs);
+    }
+}
+
 TTrayHost::TTrayHost() {
     FProcess.start(QStringLiteral("trayer"),
                    {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
@@ -177,6 +197,10 @@ void TSonavikProgram::Activate() const {
 void TSonavikProgram::PressPlay() {
     Activate();
     Xdotool({QStringLiteral("key"), QStringLiteral("alt+a")});
+}
+
+void TSonavikProgram::PressKey(const QString &keys) {
+    Xdotool({QStringLiteral("key"), keys});
 }
 
 void TSonavikProgram::ClickStop() {

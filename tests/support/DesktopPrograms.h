@@ -3,6 +3,8 @@
 // manager (openbox closes the active window on Alt+F4).
 //  - TMarkedTextWindow: another program's window in which the user has marked text; it shows
 //    the text marked and owns the primary selection with it (tests/support/marked_text_window).
+//  - TKeyGrabber: another X client that holds a Ctrl+Alt key on the root window
+//    (tests/support/grab_key), as a desktop or a program that took the key first.
 //  - TSonavikProgram: the program under test, run from its binary with the environment of the
 //    test process (its settings home, service URL and log file come from there), on xcb.
 // Main test thread.
@@ -41,6 +43,18 @@ private:
     QString FWindowId;
 };
 
+class TKeyGrabber final {
+public:
+    // Grabs Ctrl+Alt and the key (an X keysym name such as "p") and waits until it holds it.
+    TKeyGrabber(const QString &binary, const QString &keysym);
+    ~TKeyGrabber();
+    TKeyGrabber(const TKeyGrabber &) = delete;
+    TKeyGrabber &operator=(const TKeyGrabber &) = delete;
+
+private:
+    QProcess FProcess;
+};
+
 // A system tray on the X server (trayer, an XEmbed tray), in a corner of the screen, with
 // no strut so that it moves no other window.
 class TTrayHost final {
@@ -70,7 +84,7 @@ public:
     void Activate() const;
     // Focuses the window and presses Alt+A, the play button's key.
     void PressPlay();
-    // Clicks the Stop button (it has no key).
+    // Clicks the Stop button (it has no key in the window).
     void ClickStop();
     // The program's icon in the tray: its visible window other than the main window, or
     // empty text when there is none within the time.
@@ -78,6 +92,9 @@ public:
     // Opens the tray icon's menu with a right click and chooses the item at the position
     // (1 for the first) with the keyboard.
     void ChooseFromTrayMenu(int position) const;
+    // Presses a key combination (xdotool's names, such as "ctrl+alt+space") wherever the
+    // focus is: for the system-wide keys.
+    static void PressKey(const QString &keys);
     // Closes the window through the window manager and waits for the program to end.
     // Returns its exit code, or -1 if it crashed or had not ended after a minute.
     int Close();

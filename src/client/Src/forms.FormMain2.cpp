@@ -13,6 +13,7 @@
 #include "sv.FailureHint.h"
 #include "sv.FormSettingsResizer.h"
 #include "sv.GetText.h"
+#include "sv.GlobalKeys.h"
 #include "sv.Guard.h"
 #include "sv.HttpCreator.h"
 #include "sv.MainThread.h"
@@ -146,6 +147,7 @@ void TFormMain2::FormCreate() {
     FEditBoxFontService->SetWindowSizeMode(FConfig.WindowSize);
     refresh_view();
     assign_hints();
+    apply_shortcuts();
     LogLine(QStringLiteral("FormCreate.end"));
 }
 
@@ -272,6 +274,9 @@ void TFormMain2::handle_retriever_command(int action, const QString &data, TRead
         if (playFile) {
             if (QFileInfo::exists(data)) {
                 FPlayerReading = reading;
+                if (FPlayer->Status() == TSVKPLayer::Paused) {
+                    FPlayer->Stop(); // a paused part of an earlier reading never resumes here
+                }
                 FPlayer->SetFile(data);
                 FPlayer->Play();
                 FStatusLab->SetPlaying();
@@ -396,6 +401,7 @@ void TFormMain2::FormCloseQuery(bool &canClose) {
 void TFormMain2::release_objects() {
     FClosing = true;
     const QString context = QStringLiteral("FormCloseQuery");
+    RunGuarded(context, [this] { FGlobalKeys.reset(); });
     RunGuarded(context, [this] {
         if (FStatusLab) {
             FStatusLab->DeActivate();
@@ -515,12 +521,49 @@ void TFormMain2::ActionPauseExecute() {
         }
         if (FPlayer->Status() == TSVKPLayer::Playing) {
             FPlayer->Pause();
+            FStatusLab->SetPaused();
         } else if (FPlayer->Status() == TSVKPLayer::Paused) {
             FPlayer->Play();
+            FStatusLab->SetPlaying();
         }
     });
     refresh_pause_action();
     LogLine(QStringLiteral("ActionPauseExecute.end"));
+}
+
+// Takes the system-wide keys of FConfig (again, after the settings dialog). A key that
+// another program holds is logged and kept for the settings dialog's report.
+void TFormMain2::apply_shortcuts() {
+    RunGuarded(QStringLiteral("apply_shortcuts"), [this] {
+        if (!FGlobalKeys) {
+            FGlobalKeys = CreateGlobalKeys([this](int shortcut) { shortcut_pressed(shortcut); });
+        }
+        QList<TGlobalKey> keys;
+        for (std::size_t i = 0; i < kShortcutCount; ++i) {
+            keys.append(
+                {static_cast<int>(i),
+                 QKeySequence::fromString(FConfig.Shortcuts[i], QKeySequence::PortableText)});
+        }
+        FTakenShortcuts = FGlobalKeys->SetKeys(keys);
+        for (const int taken : FTakenShortcuts) {
+            LogLine(QStringLiteral("apply_shortcuts: key not available: %1 %2")
+                        .arg(QString::fromLatin1(ShortcutInfo(ShortcutAt(taken)).IniKey),
+                             FConfig.Shortcuts.at(static_cast<std::size_t>(taken))));
+        }
+    });
+}
+
+// A system-wide key runs what the same command runs in the window.
+void TFormMain2::shortcut_pressed(int shortcut) {
+    if (FClosing) {
+        return;
+    }
+    LogLine(QStringLiteral("shortcut_pressed: %1").arg(shortcut));
+    QAction *const actions[] = {ActionReadSelection, ActionPause, ActionStop, ActionPrevious,
+                                ActionNext};
+    if (shortcut >= 0 && static_cast<std::size_t>(shortcut) < std::size(actions)) {
+        actions[shortcut]->trigger();
+    }
 }
 
 // "Fortsæt" while the player is paused, else "Pause".
@@ -654,6 +697,7 @@ void TFormMain2::settings_dialog_finished(int result) {
         if (FPlayer) {
             apply_volume();
         }
+        apply_shortcuts();
     });
     if (result == TFormSettings::kResultSave) {
         apply_start_at_login(dialog->cbStartAtLogin->isChecked());

@@ -18,6 +18,7 @@
 class QAction;
 class TActionButton;
 class ITextCapture;
+class IGlobalKeys;
 class THttpCreator;
 class TReadingFunctions;
 class TRetriever;
@@ -44,6 +45,8 @@ public:
     [[nodiscard]] TSVKPLayer *Player() const { return FPlayer.get(); }
     // The open settings dialog, or none.
     [[nodiscard]] TFormSettings *SettingsDialog() const;
+    // The system-wide keys that another program holds (TShortcut numbers), for the report.
+    [[nodiscard]] const QList<int> &TakenShortcuts() const { return FTakenShortcuts; }
 
     TStatusLabel *lbStatus = nullptr;
     TActionButton *btPlay = nullptr;
@@ -88,6 +91,8 @@ private:
     void ActionPreviousExecute();
     [[nodiscard]] bool can_skip() const;
     void refresh_pause_action();
+    void apply_shortcuts();
+    void shortcut_pressed(int shortcut);
     void start_reading(const QString &text);
     void bring_to_front();
     void assign_hints();
@@ -123,6 +128,8 @@ private:
     std::shared_ptr<THttpCreator> FHttpCreator;
     std::unique_ptr<TReadingFunctions> FFunctions;
     std::unique_ptr<ITextCapture> FTextCapture;
+    std::unique_ptr<IGlobalKeys> FGlobalKeys;
+    QList<int> FTakenShortcuts;
     // Set at the first showing until the window is on the screen, framed by the window
     // manager: only then is its outer size known, and the saved position is applied.
     bool FAwaitingFrame = false;
