@@ -174,7 +174,8 @@ TEST_F(DialogFixture, ResizerGeometryTableOfTheDialog) {
         {Dialog.btSave, {359, 386, 82, 28}, {377, 440, 91, 34}},
         {Dialog.btCancel, {457, 386, 82, 28}, {484, 440, 91, 34}},
         {Dialog.edHost, {65, 54, 202, 28}, {74, 60, 211, 34}},
-        {Dialog.cbStartAtLogin, {113, 387, 210, 26}, {122, 441, 219, 32}},
+        {Dialog.btShortcuts, {107, 386, 82, 28}, {116, 440, 91, 34}},
+        {Dialog.cbStartAtLogin, {198, 387, 149, 26}, {216, 441, 158, 32}},
     };
     for (int pass = 0; pass < 2; ++pass) { // the same mode twice changes nothing
         Dialog.rbSizeMiddle->setChecked(true);
@@ -195,8 +196,8 @@ TEST_F(DialogFixture, ResizerGeometryTableOfTheDialog) {
     }
 }
 
-// "Start ved login" sits on the buttons' row between "&Standard" and "&Gem": in every
-// theme and size its text fits and it keeps clear of both buttons.
+// "G&enveje…" and "Start ved login" sit on the buttons' row between "&Standard" and "&Gem":
+// in every theme and size their texts fit and they keep clear of each other and the buttons.
 TEST_F(DialogFixture, StartAtLoginFitsBetweenStandardAndGemInEveryThemeAndSize) {
     for (int theme = 0; theme <= 4; ++theme) {
         for (int size = 0; size <= 2; ++size) {
@@ -208,7 +209,11 @@ TEST_F(DialogFixture, StartAtLoginFitsBetweenStandardAndGemInEveryThemeAndSize) 
             const QRect place = box->geometry();
             EXPECT_GE(place.width(), box->sizeHint().width());
             EXPECT_GE(place.height(), box->sizeHint().height());
-            EXPECT_GT(place.left(), Dialog.btDefault->geometry().right());
+            EXPECT_GT(place.left(), Dialog.btShortcuts->geometry().right());
+            EXPECT_GT(Dialog.btShortcuts->geometry().left(), Dialog.btDefault->geometry().right());
+            QPushButton *keys = Dialog.btShortcuts;
+            EXPECT_GT(keys->width(),
+                      keys->fontMetrics().horizontalAdvance(keys->text().remove(u'&')) + 4);
             EXPECT_LT(place.right(), Dialog.btSave->geometry().left());
             EXPECT_GE(place.top(), Dialog.grSound->geometry().bottom());
             EXPECT_TRUE(Dialog.rect().contains(place));

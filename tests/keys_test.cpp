@@ -1,9 +1,11 @@
 // Keys, pressed as a user presses them: the program's windows on the X server of
 // scripts/test-env with openbox, keys sent through XTest (xdotool) to the focused window.
 // Escape in the main window stops a reading as Stop does; Enter (and the keypad's Enter)
-// presses the focused button in both windows; Enter in the dialog's edit box saves nothing.
+// presses the focused button in both windows; Enter in the dialog's edit box saves nothing;
+// the page of keys takes a pressed key, also one the program holds.
 #include "forms.FormMain2.h"
 #include "forms.FormSettings.h"
+#include "forms.FormShortcuts.h"
 #include "sv.ActionButton.h"
 
 #include "support/DesktopPrograms.h"
@@ -116,6 +118,44 @@ TEST_F(KeysTest, EnterPressesTheFocusedButtonInBothWindowsButNotFromAnEditBox) {
     Press("Return");
     ASSERT_EQ(finished.count(), 1);
     EXPECT_EQ(finished.at(0).at(0).toInt(), TFormSettings::kResultCancel);
+}
+
+// The page of keys takes the program's own read key when it is pressed there (the program
+// lets its keys go while the page is open); after "&Gem" the new keys are the ones held.
+TEST_F(KeysTest, TheKeysPageTakesAPressedKeyAndGemMakesItTheSystemWideKey) {
+    QSignalSpy read(Window->ActionReadSelection, &QAction::triggered);
+    QSignalSpy paused(Window->ActionPause, &QAction::triggered);
+    Window->ActionSettings->trigger();
+    TFormSettings *dialog = Window->SettingsDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(ProcessEventsUntil([dialog] { return dialog->isVisible(); }));
+    Activate(*dialog);
+    dialog->btShortcuts->click();
+    TFormShortcuts *page = dialog->ShortcutsPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(ProcessEventsUntil([page] { return page->isVisible(); }));
+    Activate(*page);
+
+    Focus(page->Rows[1].Edit); // "Pause / fortsæt" gets the read key...
+    Press("ctrl+alt+space");
+    EXPECT_EQ(page->Rows[1].Edit->Key(), QStringLiteral("Ctrl+Alt+Space"));
+    EXPECT_EQ(read.count(), 0) << "the program still held its read key";
+    Focus(page->Rows[0].Edit); // ...and the read key becomes Ctrl+Alt+J
+    Press("ctrl+alt+j");
+    EXPECT_EQ(page->Rows[0].Edit->Key(), QStringLiteral("Ctrl+Alt+J"));
+    Press("Tab");
+    EXPECT_EQ(page->focusWidget(), page->Rows[0].Remove);
+    page->btOk->click();
+    ASSERT_TRUE(ProcessEventsUntil([dialog] { return dialog->ShortcutsPage() == nullptr; }));
+    dialog->btSave->click();
+    ASSERT_TRUE(ProcessEventsUntil([this] { return Window->SettingsDialog() == nullptr; }));
+    EXPECT_EQ(Window->Config().Shortcuts[0], QStringLiteral("Ctrl+Alt+J"));
+    EXPECT_EQ(Window->Config().Shortcuts[1], QStringLiteral("Ctrl+Alt+Space"));
+
+    Activate(*Window);
+    Press("ctrl+alt+space");
+    EXPECT_EQ(paused.count(), 1) << "the saved key is not held";
+    EXPECT_EQ(read.count(), 0);
 }
 
 } // namespace

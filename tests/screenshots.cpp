@@ -1,11 +1,13 @@
-// sonavik_screenshots <folder>: writes PNG images of the main window and the settings
-// dialog in the five colour themes and three window sizes (main-<theme>-<size>.png,
-// settings-<theme>-<size>.png). Run by `make screenshots` under Xvfb; the program's
-// files go to a temporary home, so the user's settings are not touched.
+// sonavik_screenshots <folder>: writes PNG images of the main window, the settings
+// dialog and its page of keys in the five colour themes and three window sizes
+// (main-<theme>-<size>.png, settings-<theme>-<size>.png, keys-<theme>-<size>.png). Run by `make
+// screenshots` under Xvfb; the program's files go to a temporary home, so the user's settings are
+// not touched.
 #include "support/TempHome.h"
 
 #include "forms.FormMain2.h"
 #include "forms.FormSettings.h"
+#include "forms.FormShortcuts.h"
 #include "sv.AppConfig.h"
 #include "sv.DmStyles.h"
 
@@ -61,6 +63,10 @@ int main(int argc, char *argv[]) {
             config.Speed = 5;
             dialog.SetValuesToControls(config);
             ok = Save(&dialog, folder.filePath(QStringLiteral("settings-") + name)) && ok;
+
+            TFormShortcuts page(&dialog, theme, size);
+            page.SetKeys(config.Shortcuts, {1});
+            ok = Save(&page, folder.filePath(QStringLiteral("keys-") + name)) && ok;
         }
     }
     return ok ? 0 : 1;

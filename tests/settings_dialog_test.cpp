@@ -7,6 +7,7 @@
 
 #include "forms.FormMain2.h"
 #include "forms.FormSettings.h"
+#include "forms.FormShortcuts.h"
 #include "sv.ActionButton.h"
 #include "sv.AppConfig.h"
 #include "sv.DmStyles.h"
@@ -284,12 +285,12 @@ TEST_F(SettingsDialogTest, KeyboardAloneReachesEveryControlAndAction) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Dialog));
 
     const QList<QWidget *> order = {
-        Dialog.cbProxy,     Dialog.edHost,         Dialog.edPort,         Dialog.cbUseProxyUser,
-        Dialog.edUser,      Dialog.edPassword,     Dialog.rbThemeSystem,  Dialog.rbThemeLight,
-        Dialog.rbThemeDark, Dialog.rbThemeLightHC, Dialog.rbThemeDarkHC,  Dialog.TrackSpeed,
-        Dialog.TrackVolume, Dialog.TrackPitch,     Dialog.rbSizeNormal,   Dialog.rbSizeMiddle,
-        Dialog.rbSizeLarge, Dialog.btDefault,      Dialog.cbStartAtLogin, Dialog.btSave,
-        Dialog.btCancel};
+        Dialog.cbProxy,     Dialog.edHost,         Dialog.edPort,        Dialog.cbUseProxyUser,
+        Dialog.edUser,      Dialog.edPassword,     Dialog.rbThemeSystem, Dialog.rbThemeLight,
+        Dialog.rbThemeDark, Dialog.rbThemeLightHC, Dialog.rbThemeDarkHC, Dialog.TrackSpeed,
+        Dialog.TrackVolume, Dialog.TrackPitch,     Dialog.rbSizeNormal,  Dialog.rbSizeMiddle,
+        Dialog.rbSizeLarge, Dialog.btDefault,      Dialog.btShortcuts,   Dialog.cbStartAtLogin,
+        Dialog.btSave,      Dialog.btCancel};
     QList<QWidget *> chain;
     QWidget *w = Dialog.cbProxy;
     do {
@@ -351,7 +352,7 @@ TEST_F(SettingsDialogTest, EveryControlHasAnAccessibleName) {
         {Dialog.TrackSpeed, Dialog.lbSpeed}, {Dialog.TrackVolume, Dialog.lbVolume},
         {Dialog.TrackPitch, Dialog.lbPitch}};
     const QList<QWidget *> controls = Dialog.findChildren<QWidget *>();
-    EXPECT_EQ(controls.size(), 32);
+    EXPECT_EQ(controls.size(), 33);
     for (QWidget *control : controls) {
         QString expected;
         if (auto *button = qobject_cast<QAbstractButton *>(control)) {
@@ -366,6 +367,129 @@ TEST_F(SettingsDialogTest, EveryControlHasAnAccessibleName) {
         }
         EXPECT_FALSE(expected.isEmpty()) << qPrintable(control->objectName());
         EXPECT_EQ(AccessibleName(control), expected) << qPrintable(control->objectName());
+    }
+}
+
+// The page of system-wide keys, opened from the dialog by "G&enveje…".
+class ShortcutsPageTest : public SettingsDialogTest {
+protected:
+    TFormShortcuts *OpenPage() {
+        Dialog.btShortcuts->click();
+        TFormShortcuts *page = Dialog.ShortcutsPage();
+        EXPECT_NE(page, nullptr);
+        return page;
+    }
+    static void Press(TFormShortcuts *page, std::size_t row, Qt::Key key,
+                      Qt::KeyboardModifiers modifiers = Qt::ControlModifier | Qt::AltModifier) {
+        QTest::keyClick(page->Rows.at(row).Edit, key, modifiers);
+    }
+    TShortcutKeys Saved() {
+        TAppConfig saved = Defaults();
+        Dialog.SaveValuesFromControls(saved);
+        return saved.Shortcuts;
+    }
+};
+
+TEST_F(ShortcutsPageTest, KeysAreSetByPressingThemRemovedAndKeptOnlyByOk) {
+    TAppConfig config = Defaults();
+    config.Shortcuts[4] = QString(); // "Næste del" off
+    Dialog.SetValuesToControls(config);
+    Dialog.SetTakenShortcuts({1});
+    QSignalSpy editing(&Dialog, &TFormSettings::shortcutsEditing);
+
+    TFormShortcuts *page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isModal());
+    EXPECT_EQ(page->parentWidget(), nullptr); // styled by its own book
+    ASSERT_EQ(editing.count(), 1);
+    EXPECT_TRUE(editing.at(0).at(0).toBool()) << "the program's keys must be let go first";
+    for (std::size_t i = 0; i < kShortcutCount; ++i) {
+        SCOPED_TRACE(i);
+        const TFormShortcuts::TRow &row = page->Rows.at(i);
+        EXPECT_EQ(row.Edit->Key(), config.Shortcuts.at(i));
+        EXPECT_EQ(Stripped(row.Name->text()), QString::fromUtf8(ShortcutInfo(ShortcutAt(i)).Name));
+        EXPECT_EQ(row.Name->buddy(), row.Edit);
+        EXPECT_EQ(AccessibleName(row.Edit), Stripped(row.Name->text()));
+        EXPECT_EQ(row.Note->text().isEmpty(), i != 1);
+    }
+    EXPECT_EQ(page->Rows[1].Note->text(), QStringLiteral("Optaget af et andet program"));
+
+    // A combination with Ctrl, Alt or the Windows key is taken; a plain key is refused.
+    Press(page, 1, Qt::Key_K);
+    EXPECT_EQ(page->Rows[1].Edit->Key(), QStringLiteral("Ctrl+Alt+K"));
+    EXPECT_TRUE(page->Rows[1].Note->text().isEmpty()) << "the new key is not the taken one";
+    Press(page, 2, Qt::Key_X, Qt::NoModifier);
+    EXPECT_EQ(page->Rows[2].Edit->Key(), QStringLiteral("Ctrl+Alt+S"));
+    EXPECT_FALSE(page->lbHint->text().isEmpty());
+    Press(page, 2, Qt::Key_F5, Qt::MetaModifier | Qt::ShiftModifier);
+    EXPECT_EQ(page->Rows[2].Edit->Key(), QStringLiteral("Meta+Shift+F5"));
+    EXPECT_TRUE(page->lbHint->text().isEmpty());
+    // One key serves one command: giving "Forrige del" the read key takes it from that row.
+    Press(page, 3, Qt::Key_Space);
+    EXPECT_EQ(page->Rows[3].Edit->Key(), QStringLiteral("Ctrl+Alt+Space"));
+    EXPECT_TRUE(page->Rows[0].Edit->Key().isEmpty());
+    // Backspace and "Fjern" turn a key off.
+    Press(page, 3, Qt::Key_Backspace, Qt::NoModifier);
+    EXPECT_TRUE(page->Rows[3].Edit->Key().isEmpty());
+    Press(page, 4, Qt::Key_N);
+    page->Rows[4].Remove->click();
+    EXPECT_TRUE(page->Rows[4].Edit->Key().isEmpty());
+
+    page->btOk->click();
+    EXPECT_EQ(Dialog.ShortcutsPage(), nullptr);
+    ASSERT_EQ(editing.count(), 2);
+    EXPECT_FALSE(editing.at(1).at(0).toBool());
+    const TShortcutKeys kept = {QString(), QStringLiteral("Ctrl+Alt+K"),
+                                QStringLiteral("Meta+Shift+F5"), QString(), QString()};
+    EXPECT_EQ(Saved(), kept);
+
+    // "&Fortryd" (and Esc) keep nothing; "&Standard" restores every default.
+    page = OpenPage();
+    Press(page, 0, Qt::Key_R);
+    QTest::keyClick(page->Rows[0].Edit, Qt::Key_Escape);
+    EXPECT_EQ(Dialog.ShortcutsPage(), nullptr) << "Esc in a key box did not end the page";
+    EXPECT_EQ(Saved(), kept);
+    page = OpenPage();
+    page->btDefault->click();
+    page->btOk->click();
+    EXPECT_EQ(Saved(), DefaultShortcutKeys());
+}
+
+// Tab leaves a key box as any other (it is never taken as a key), and the page keeps the
+// look of the dialog's theme and size, with every caption whole.
+TEST_F(ShortcutsPageTest, TabLeavesTheKeyBoxAndThePageTakesTheDialogsLook) {
+    const struct {
+        int Theme, Size;
+        const QString *Book;
+    } looks[] = {{0, 0, nullptr},
+                 {2, 2, &Styles.sbDarkLarge},
+                 {3, 1, &Styles.sbLightMediumHC},
+                 {4, 0, &Styles.sbDarkHC}};
+    for (const auto &look : looks) {
+        SCOPED_TRACE(testing::Message() << "theme " << look.Theme << " size " << look.Size);
+        TAppConfig config = Defaults();
+        config.ColorTheme = look.Theme;
+        config.WindowSize = look.Size;
+        Dialog.SetValuesToControls(config);
+        TFormShortcuts *page = OpenPage();
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->styleSheet(), look.Book != nullptr ? *look.Book : QString());
+        page->show();
+        for (QLabel *label : page->findChildren<QLabel *>()) {
+            EXPECT_GE(label->width(), label->sizeHint().width()) << qPrintable(label->text());
+        }
+        for (QWidget *control : page->findChildren<QPushButton *>()) {
+            EXPECT_GE(control->width(), control->sizeHint().width());
+        }
+        EXPECT_GE(QFontInfo(page->Rows[0].Edit->font()).pixelSize(),
+                  kDesignedFontPixelSize + 2 * look.Size);
+        page->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(page));
+        page->Rows[0].Edit->setFocus();
+        QTest::keyClick(page->Rows[0].Edit, Qt::Key_Tab);
+        EXPECT_EQ(page->focusWidget(), page->Rows[0].Remove);
+        EXPECT_EQ(page->Rows[0].Edit->Key(), QStringLiteral("Ctrl+Alt+Space"));
+        page->btCancel->click();
     }
 }
 

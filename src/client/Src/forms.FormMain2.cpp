@@ -553,6 +553,20 @@ void TFormMain2::apply_shortcuts() {
     });
 }
 
+// While the page of keys is open the program holds none of its keys, so that the user
+// can press any of them there; afterwards the saved keys are taken again.
+void TFormMain2::shortcuts_editing(bool open) {
+    if (!open) {
+        apply_shortcuts();
+        return;
+    }
+    RunGuarded(QStringLiteral("shortcuts_editing"), [this] {
+        if (FGlobalKeys) {
+            FGlobalKeys->SetKeys({});
+        }
+    });
+}
+
 // A system-wide key runs what the same command runs in the window.
 void TFormMain2::shortcut_pressed(int shortcut) {
     if (FClosing) {
@@ -657,7 +671,10 @@ void TFormMain2::ActionSettingsExecute() {
         auto dialog = std::make_unique<TFormSettings>(this);
         dialog->SetValuesToControls(FConfig);
         dialog->cbStartAtLogin->setChecked(AutostartEntry::IsOn());
+        dialog->SetTakenShortcuts(FTakenShortcuts);
         connect(dialog.get(), &QDialog::finished, this, &TFormMain2::settings_dialog_finished);
+        connect(dialog.get(), &TFormSettings::shortcutsEditing, this,
+                &TFormMain2::shortcuts_editing);
         FSettingsDialog = dialog.release();
         FSettingsDialog->open();
     });

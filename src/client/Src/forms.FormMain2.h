@@ -93,6 +93,7 @@ private:
     void refresh_pause_action();
     void apply_shortcuts();
     void shortcut_pressed(int shortcut);
+    void shortcuts_editing(bool open);
     void start_reading(const QString &text);
     void bring_to_front();
     void assign_hints();

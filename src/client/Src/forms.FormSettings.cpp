@@ -1,5 +1,6 @@
 #include "forms.FormSettings.h"
 
+#include "forms.FormShortcuts.h"
 #include "sv.AppConfig.h"
 #include "sv.AppVersion.h"
 #include "sv.ButtonKeys.h"
@@ -74,8 +75,11 @@ TFormSettings::TFormSettings(QWidget *owner)
     windowHandle()->installEventFilter(this);
 }
 
-// FormDestroy: the resizer and the font service go with their owning pointers.
-TFormSettings::~TFormSettings() = default;
+// FormDestroy: the resizer and the font service go with their owning pointers; a page of
+// keys still open goes with the dialog.
+TFormSettings::~TFormSettings() {
+    delete FShortcutsPage.data();
+}
 
 void TFormSettings::create_controls() {
     setObjectName(QStringLiteral("FormSettings"));
@@ -174,20 +178,24 @@ void TFormSettings::create_size_box() {
 void TFormSettings::create_buttons() {
     btDefault = MakeCaptioned<QPushButton>(this, "btDefault", QStringLiteral("&Standard"),
                                            QRect(16, 332, 73, 22));
-    // On the buttons' row, in the column after "&Standard"; off until the owner sets it.
+    // On the buttons' row after "&Standard": the page of keys, then "Start ved login" (off
+    // until the owner sets it).
+    btShortcuts = MakeCaptioned<QPushButton>(this, "btShortcuts", QStringLiteral("G&enveje…"),
+                                             QRect(98, 332, 73, 22));
     cbStartAtLogin = MakeCaptioned<QCheckBox>(
-        this, "cbStartAtLogin", QStringLiteral("Start &ved login"), QRect(104, 333, 201, 20));
+        this, "cbStartAtLogin", QStringLiteral("Start &ved login"), QRect(180, 333, 140, 20));
     btSave =
         MakeCaptioned<QPushButton>(this, "btSave", QStringLiteral("&Gem"), QRect(341, 332, 73, 22));
     btCancel = MakeCaptioned<QPushButton>(this, "btCancel", QStringLiteral("&Fortryd"),
                                           QRect(430, 332, 73, 22));
     // Enter in an edit box presses no button: each button is pressed by its own
     // accelerator, by Space or Enter when it has the focus, or Esc for "&Fortryd".
-    for (QPushButton *button : {btDefault, btSave, btCancel}) {
+    for (QPushButton *button : {btDefault, btShortcuts, btSave, btCancel}) {
         button->setAutoDefault(false);
         PressOnEnter(button);
     }
     connect(btDefault, &QPushButton::clicked, this, &TFormSettings::btDefaultClick);
+    connect(btShortcuts, &QPushButton::clicked, this, &TFormSettings::open_shortcuts_page);
     connect(btSave, &QPushButton::clicked, this, [this] { done(kResultSave); });
     connect(btCancel, &QPushButton::clicked, this, [this] { done(kResultCancel); });
 }
@@ -201,8 +209,9 @@ void TFormSettings::set_tab_order() {
     for (std::size_t i = 1; i < std::size(order); ++i) {
         setTabOrder(order[i - 1], order[i]);
     }
-    // "Start ved login" sits between "&Standard" and "&Gem" on the bottom row.
-    setTabOrder(btDefault, cbStartAtLogin);
+    // "G&enveje…" and "Start ved login" sit between "&Standard" and "&Gem" on the bottom row.
+    setTabOrder(btDefault, btShortcuts);
+    setTabOrder(btShortcuts, cbStartAtLogin);
 }
 
 void TFormSettings::FormCreate() {
@@ -233,15 +242,16 @@ void TFormSettings::AssignTags() {
     for (const auto &[control, tag] : tags) {
         SetLayoutTag(control, tag);
     }
-    // The bottom row, the column after "&Standard".
-    SetLayoutTag(cbStartAtLogin, 8000109);
+    // The bottom row, the two columns after "&Standard".
+    SetLayoutTag(btShortcuts, 9000109);
+    SetLayoutTag(cbStartAtLogin, 8000209);
 }
 
 void TFormSettings::AssignHints() {
     for (QAbstractButton *button : std::initializer_list<QAbstractButton *>{
-             btDefault, btSave, btCancel, cbProxy, cbUseProxyUser, rbThemeSystem, rbThemeLight,
-             rbThemeDark, rbThemeLightHC, rbThemeDarkHC, rbSizeNormal, rbSizeMiddle, rbSizeLarge,
-             cbStartAtLogin}) {
+             btDefault, btShortcuts, btSave, btCancel, cbProxy, cbUseProxyUser, rbThemeSystem,
+             rbThemeLight, rbThemeDark, rbThemeLightHC, rbThemeDarkHC, rbSizeNormal, rbSizeMiddle,
+             rbSizeLarge, cbStartAtLogin}) {
         button->setToolTip(WithoutAmpersands(button->text()));
     }
     const std::pair<QLabel *, QWidget *> pairs[] = {
@@ -385,6 +395,7 @@ void TFormSettings::SetValuesToControls(const TAppConfig &config) {
                               rbThemeDarkHC};
     const int theme = config.ColorTheme >= 1 && config.ColorTheme <= 4 ? config.ColorTheme : 0;
     themes[theme]->setChecked(true);
+    FShortcuts = config.Shortcuts;
     UpdateProxyControls();
 }
 
@@ -400,6 +411,35 @@ void TFormSettings::SaveValuesFromControls(TAppConfig &dest) const {
     dest.SoundPitch = 2 - TrackPitch->value();
     dest.WindowSize = GetCheckedWindowSize();
     dest.ColorTheme = GetCheckedThemeTag() - kThemeSystemTag;
+    dest.Shortcuts = FShortcuts;
+}
+
+// The page opens modal to this dialog, in its current theme and size; its "&OK" keeps the
+// keys here until "&Gem".
+void TFormSettings::open_shortcuts_page() {
+    if (FShortcutsPage != nullptr) {
+        FShortcutsPage->activateWindow();
+        return;
+    }
+    FShortcutsPage =
+        new TFormShortcuts(this, GetCheckedThemeTag() - kThemeSystemTag, GetCheckedWindowSize());
+    FShortcutsPage->SetKeys(FShortcuts, FTakenShortcuts);
+    connect(FShortcutsPage, &QDialog::finished, this, &TFormSettings::shortcuts_page_finished);
+    Q_EMIT shortcutsEditing(true);
+    FShortcutsPage->open();
+}
+
+void TFormSettings::shortcuts_page_finished(int result) {
+    TFormShortcuts *page = FShortcutsPage;
+    FShortcutsPage = nullptr;
+    if (page == nullptr) {
+        return;
+    }
+    if (result == TFormShortcuts::kResultOk) {
+        FShortcuts = page->Keys();
+    }
+    page->deleteLater(); // it is still emitting finished
+    Q_EMIT shortcutsEditing(false);
 }
 
 void TFormSettings::btDefaultClick() {

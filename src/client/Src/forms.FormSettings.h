@@ -3,13 +3,18 @@
 // theme or size picked in the open dialog restyles and re-lays out the dialog at
 // once. Result 1 ("&Gem") means save; 2 ("&Fortryd", Esc, the close box) cancel.
 // "Start ved login" (cbStartAtLogin) is set and read by the owner, which keeps that
-// state outside the settings record. The dialog writes no file. Created for one use
-// and destroyed after it. It has no Qt parent, so that its owner's style sheet never
-// cascades into it: it is styled by its own book alone. It is modal and transient for
-// its owner instead, and kept on the owner's display. Main thread.
+// state outside the settings record. "G&enveje…" opens the page of system-wide keys
+// (forms.FormShortcuts); the keys it keeps are saved into the record with the rest. The dialog
+// writes no file. Created for one use and destroyed after it. It has no Qt parent, so that its
+// owner's style sheet never cascades into it: it is styled by its own book alone. It is modal and
+// transient for its owner instead, and kept on the owner's display. Main thread.
 #pragma once
 
+#include "forms.FormShortcuts.h"
+#include "sv.Shortcuts.h"
+
 #include <QDialog>
+#include <QList>
 #include <QPointer>
 
 #include <memory>
@@ -42,6 +47,10 @@ public:
 
     void SetValuesToControls(const TAppConfig &config);
     void SaveValuesFromControls(TAppConfig &dest) const;
+    // The commands (TShortcut numbers) whose key another program holds, for the page.
+    void SetTakenShortcuts(const QList<int> &taken) { FTakenShortcuts = taken; }
+    // The page of keys while it is open (none otherwise).
+    [[nodiscard]] TFormShortcuts *ShortcutsPage() const { return FShortcutsPage; }
 
     QGroupBox *grConnection = nullptr;
     QCheckBox *cbProxy = nullptr;
@@ -72,9 +81,15 @@ public:
     QRadioButton *rbSizeMiddle = nullptr;
     QRadioButton *rbSizeLarge = nullptr;
     QPushButton *btDefault = nullptr;
+    QPushButton *btShortcuts = nullptr;
     QCheckBox *cbStartAtLogin = nullptr;
     QPushButton *btSave = nullptr;
     QPushButton *btCancel = nullptr;
+
+Q_SIGNALS:
+    // The page of keys opens (true) or ends (false): while it is open the program's own
+    // system-wide keys must be let go, or pressing one of them could not set it again.
+    void shortcutsEditing(bool open);
 
 public Q_SLOTS:
     // Esc and the close box end the dialog like "&Fortryd".
@@ -104,6 +119,8 @@ private:
     [[nodiscard]] int GetCheckedThemeTag() const;
     void btDefaultClick();
     void keep_on_owner_display();
+    void open_shortcuts_page();
+    void shortcuts_page_finished(int result);
 
     std::unique_ptr<TFormSettingsResizer> FResizer;
     std::shared_ptr<TEditBoxFontService> FEditBoxFontService;
@@ -112,4 +129,7 @@ private:
     QPointer<QWidget> FOwner;
     // Set until the dialog is first on the screen, framed by the window manager.
     bool FAwaitingFrame = true;
+    TShortcutKeys FShortcuts = DefaultShortcutKeys();
+    QList<int> FTakenShortcuts;
+    QPointer<TFormShortcuts> FShortcutsPage;
 };
