@@ -285,6 +285,45 @@ TEST_F(ScriptedReadingTest, StopWhileFetchingEmptiesTheFolderAndTheReadingStillP
                                                "/parts/p0.mp3", "/parts/p1.mp3", "/parts/p2.mp3"}));
 }
 
+// A pause while no part plays (here between the first and the second part, the second one
+// still on its way) is not lost: the label shows "PAUSE", the second part waits at its
+// start when it comes, and the resume plays it whole, then the rest. Before the first part
+// a pause pressed twice leaves the reading as it was.
+TEST_F(ScriptedReadingTest, APauseBetweenTwoPartsHoldsTheNextPartAtItsStart) {
+    Scripted->HoldPart("p0.mp3");
+    Scripted->HoldPart("p1.mp3");
+    MonitorRecorder recorder;
+    Play(QStringLiteral("Første del. Anden del. Tredje del."));
+    ASSERT_TRUE(Scripted->WaitForPath("/parts/p0.mp3"));
+    Window->ActionPause->trigger();
+    EXPECT_EQ(Window->lbStatus->text(), QStringLiteral("PAUSE"));
+    Window->ActionPause->trigger();
+    EXPECT_EQ(Window->lbStatus->text(), QStringLiteral("HENTER"));
+    Scripted->ReleasePart("p0.mp3");
+
+    ASSERT_TRUE(WaitForLog(QStringLiteral("ReadyToPlay.end"))) << "the first part never ended";
+    Window->ActionPause->trigger();
+    EXPECT_EQ(Window->lbStatus->text(), QStringLiteral("PAUSE"));
+    EXPECT_EQ(Window->ActionPause->text(), QStringLiteral("Fortsæt"));
+    Scripted->ReleasePart("p1.mp3");
+    ASSERT_TRUE(
+        WaitForLog(QStringLiteral("TSVKPlayer.SetFile:") +
+                   QDir::cleanPath(Window->Config().TempFilePath + QStringLiteral("/p1.mp3"))));
+    ExpectLabelStays(QStringLiteral("PAUSE"), 1500);
+    const std::vector<int> pitches = {500, 900, 1300};
+    EXPECT_EQ(FrequenciesOf(HeardTones(recorder.Samples(), pitches)), std::vector<int>{500})
+        << "the held part played during the pause";
+
+    Window->ActionPause->trigger();
+    EXPECT_EQ(Window->lbStatus->text(), QStringLiteral("AFSPILLER"));
+    WaitForLabel(QStringLiteral("KLAR"));
+    QTest::qWait(500); // the last part's tail leaves the sink
+    const std::vector<THeardTone> heard = HeardTones(recorder.Samples(), pitches);
+    ASSERT_EQ(FrequenciesOf(heard), pitches);
+    const std::size_t second = heard[1].EndSample - heard[1].FirstSample;
+    EXPECT_GT(second, MonitorRecorder::kRate / 2) << "the held part did not play whole";
+}
+
 // A failed reading ends in "FEJL", steady, with the reason as the label's hint, until
 // the next Play or Stop; a reading that works after it ends in "KLAR" with the label's
 // own hint. First against a service that is not there, then against one that comes up

@@ -278,12 +278,17 @@ void TFormMain2::handle_retriever_command(int action, const QString &data, TRead
                     FPlayer->Stop(); // a paused part of an earlier reading never resumes here
                 }
                 FPlayer->SetFile(data);
-                FPlayer->Play();
-                FStatusLab->SetPlaying();
                 FPartPlayed = true;
+                if (FPauseWanted) {
+                    FPartHeld = true; // played from its start at the resume
+                } else {
+                    FPlayer->Play();
+                    FStatusLab->SetPlaying();
+                }
             }
         } else {
             FReadingActive = false;
+            clear_pause_wanted();
             FPlayer->Stop();
             show_reading_end(action, data);
         }
@@ -455,6 +460,7 @@ void TFormMain2::start_reading(const QString &text) {
     FStatusLab->SetRetrieving();
     FPartPlayed = false;
     FReadingActive = true;
+    clear_pause_wanted();
     FReading = FRetriever->Start(text, FConfig.Speed);
 }
 
@@ -472,6 +478,7 @@ void TFormMain2::ActionNextExecute() {
         if (!can_skip()) {
             return;
         }
+        clear_pause_wanted(); // a skip plays, as from a paused part
         FPlayer->Stop();
         FRetriever->StartToPlayNextFile();
     });
@@ -490,6 +497,7 @@ void TFormMain2::ActionPreviousExecute() {
         constexpr std::int64_t kRestartAfter = 2 * 10'000'000; // 2 s in 100 ns units
         const IMediaPlayer *media = FPlayer->MediaPlayer();
         const bool restart = media != nullptr && media->CurrentTime() >= kRestartAfter;
+        clear_pause_wanted();
         FPlayer->Stop();
         FRetriever->StartToPlayEarlierFile(restart ? 0 : 1);
     });
@@ -525,10 +533,38 @@ void TFormMain2::ActionPauseExecute() {
         } else if (FPlayer->Status() == TSVKPLayer::Paused) {
             FPlayer->Play();
             FStatusLab->SetPlaying();
+        } else if (FReadingActive) {
+            toggle_pause_between_parts();
         }
     });
     refresh_pause_action();
     LogLine(QStringLiteral("ActionPauseExecute.end"));
+}
+
+// No part plays: the reading is being fetched or is between two parts. The pause is kept
+// for the next part, which then waits at its start; pressed again, it resumes: the held
+// part plays, or the label shows again what the reading does.
+void TFormMain2::toggle_pause_between_parts() {
+    if (!FPauseWanted) {
+        FPauseWanted = true;
+        FStatusLab->SetPaused();
+        return;
+    }
+    const bool held = FPartHeld;
+    clear_pause_wanted();
+    if (held) {
+        FPlayer->Play();
+        FStatusLab->SetPlaying();
+    } else if (FPartPlayed) {
+        FStatusLab->SetPlaying();
+    } else {
+        FStatusLab->SetRetrieving();
+    }
+}
+
+void TFormMain2::clear_pause_wanted() {
+    FPauseWanted = false;
+    FPartHeld = false;
 }
 
 // Takes the system-wide keys of FConfig (again, after the settings dialog). A key that
@@ -582,7 +618,7 @@ void TFormMain2::shortcut_pressed(int shortcut) {
 
 // "Fortsæt" while the player is paused, else "Pause".
 void TFormMain2::refresh_pause_action() {
-    const bool paused = FPlayer && FPlayer->Status() == TSVKPLayer::Paused;
+    const bool paused = FPauseWanted || (FPlayer && FPlayer->Status() == TSVKPLayer::Paused);
     ActionPause->setText(paused ? QStringLiteral("Fortsæt") : QStringLiteral("Pause"));
 }
 
@@ -624,6 +660,7 @@ void TFormMain2::ActionStopExecute() {
             throw Exception(QStringLiteral("The player was not created"));
         }
         FReadingActive = false;
+        clear_pause_wanted();
         FPlayer->Stop();
         FStatusLab->SetReady();
         DeleteFilesInFolder(FConfig.TempFilePath);

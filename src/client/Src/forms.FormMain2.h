@@ -94,6 +94,8 @@ private:
     void apply_shortcuts();
     void shortcut_pressed(int shortcut);
     void shortcuts_editing(bool open);
+    void toggle_pause_between_parts();
+    void clear_pause_wanted();
     void start_reading(const QString &text);
     void bring_to_front();
     void assign_hints();
@@ -147,4 +149,9 @@ private:
     // From the start of a reading until it is done, fails or is stopped: next and
     // previous part move within it.
     bool FReadingActive = false;
+    // A pause asked for while no part played (before the first part, or between two):
+    // the next part that comes is given to the player but held at its start.
+    bool FPauseWanted = false;
+    // The held part is with the player, waiting for the resume.
+    bool FPartHeld = false;
 };
