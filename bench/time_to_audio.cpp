@@ -15,22 +15,38 @@
 // time in its three stretches.
 // Goals: a gap of at most 40 ms in the median and 80 ms at worst; the client's time from
 // captured text to first sound at most 20 ms.
+// Then, against the bundled speech service (real synthesis, in this process), 20 rounds of
+// three ways to have the marked text read, each from its key to the first sound: Afspil
+// (Alt+A in Sonavik's window, with the capture's switch and waits), Sonavik's system-wide
+// read key (Ctrl+Alt+Space while the other window keeps the focus), and the do-it-yourself
+// reader a Linux user binds to a key: `xclip -o -selection primary | espeak-ng -v da`.
+// Goal for the read key: a median of at most 120 ms and at most 1.5 times the other's.
 #include "support/DesktopPrograms.h"
 #include "support/HeardTones.h"
 #include "support/MonitorRecorder.h"
 #include "support/ScriptedSpeechService.h"
 #include "support/SoundFiles.h"
+#include "support/SpeechdServer.h"
 #include "support/TempHome.h"
 #include "support/TestCertificates.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
+
+#include <csignal>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +110,183 @@ const TSpeechRequest *NthRequestFor(const std::vector<TSpeechRequest> &requests,
         }
     }
     return nullptr;
+}
+
+// Waits (at most 15 s) for the first loud sample at or after from; the time from pressed to
+// it, or -1 when nothing was heard.
+double MsToFirstSound(const MonitorRecorder &recorder, std::size_t from,
+                      Clock::time_point pressed) {
+    const auto limit = Clock::now() + std::chrono::seconds(15);
+    std::size_t seen = from;
+    while (Clock::now() < limit) {
+        const std::vector<std::int16_t> samples = recorder.SamplesFrom(seen);
+        const std::size_t loud = FirstLoud(samples, 0, samples.size());
+        if (loud < samples.size()) {
+            return Ms(recorder.TimeOf(seen + loud) - pressed);
+        }
+        seen += samples.size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return -1;
+}
+
+// Waits until the sink has been silent for 300 ms (at most 15 s).
+void WaitForSilence(const MonitorRecorder &recorder) {
+    const auto limit = Clock::now() + std::chrono::seconds(15);
+    constexpr std::size_t kQuiet = MonitorRecorder::kRate * 3 / 10;
+    while (Clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::size_t count = recorder.SampleCount();
+        if (count < kQuiet) {
+            continue;
+        }
+        const std::vector<std::int16_t> tail = recorder.SamplesFrom(count - kQuiet);
+        if (FirstLoud(tail, 0, tail.size()) == tail.size()) {
+            return;
+        }
+    }
+}
+
+// Presses Ctrl+Alt and a key through XTest from this process, so that the time of the press
+// is the time the X server gets it (xdotool would add its own start-up).
+class TXTestKeys final {
+public:
+    TXTestKeys() : FDisplay(XOpenDisplay(nullptr)) {}
+    ~TXTestKeys() {
+        if (FDisplay != nullptr) {
+            XCloseDisplay(FDisplay);
+        }
+    }
+    TXTestKeys(const TXTestKeys &) = delete;
+    TXTestKeys &operator=(const TXTestKeys &) = delete;
+
+    void PressCtrlAlt(KeySym key) const {
+        if (FDisplay == nullptr) {
+            return;
+        }
+        const KeySym keys[] = {XK_Control_L, XK_Alt_L, key};
+        for (const KeySym k : keys) {
+            XTestFakeKeyEvent(FDisplay, XKeysymToKeycode(FDisplay, k), True, CurrentTime);
+        }
+        for (auto k = std::rbegin(keys); k != std::rend(keys); ++k) {
+            XTestFakeKeyEvent(FDisplay, XKeysymToKeycode(FDisplay, *k), False, CurrentTime);
+        }
+        XFlush(FDisplay);
+    }
+
+private:
+    Display *FDisplay;
+};
+
+// The do-it-yourself reader, started as a key binding starts it, in a process group of its
+// own so that it can be silenced with all its children.
+class TDiyReader final {
+public:
+    TDiyReader() {
+        FProcess.setChildProcessModifier([] { ::setpgid(0, 0); });
+        FProcess.start(QStringLiteral("sh"),
+                       {QStringLiteral("-c"),
+                        QStringLiteral("xclip -o -selection primary | espeak-ng -v da")});
+    }
+    ~TDiyReader() {
+        const auto pid = static_cast<pid_t>(FProcess.processId());
+        if (pid > 0) {
+            ::kill(-pid, SIGKILL);
+        }
+        FProcess.waitForFinished(5000);
+    }
+    TDiyReader(const TDiyReader &) = delete;
+    TDiyReader &operator=(const TDiyReader &) = delete;
+
+private:
+    QProcess FProcess;
+};
+
+// The three key paths against the bundled service, one round after the other.
+void MeasureKeyPaths(const TTestCertificates &certificates, TempHome &home, const QString &logFile,
+                     const TMarkedTextWindow &marked) {
+    speechd::ServiceOptions options;
+    options.Port = 0;
+    options.TlsCert = certificates.Localhost().CertFile.toStdString();
+    options.TlsKey = certificates.Localhost().KeyFile.toStdString();
+    options.LogRequests = false;
+    SpeechdServer service(options);
+    home.Set("SONAVIK_SERVICE_URL", QByteArray::fromStdString(service.BaseUrl()));
+    TSonavikProgram program(QStringLiteral(SONAVIK_BINARY), logFile);
+    MonitorRecorder recorder;
+    std::vector<double> afspil;
+    std::vector<double> readKey;
+    std::vector<double> diy;
+    // Where the read key's time goes, from the program's log.
+    std::vector<double> toHandler;
+    std::vector<double> keyCapture;
+    std::vector<double> toPlayer;
+    std::vector<double> playerToSound;
+    QDateTime pressedAt;
+    const auto measure = [&recorder, &pressedAt](std::vector<double> &into, const auto &press) {
+        const std::size_t from = recorder.SampleCount();
+        pressedAt = QDateTime::currentDateTime();
+        const Clock::time_point pressed = Clock::now();
+        press();
+        const double ms = MsToFirstSound(recorder, from, pressed);
+        if (ms >= 0) {
+            into.push_back(ms);
+        }
+    };
+    const auto splitReadKey = [&](qsizetype logFrom) {
+        const QString log = program.Log();
+        const QDateTime handler = LogStamp(log, logFrom, QStringLiteral("shortcut_pressed"));
+        const QDateTime captured =
+            LogStamp(log, logFrom, QStringLiteral("ActionReadSelectionExecute.end"));
+        const QDateTime played = LogStamp(log, logFrom, QStringLiteral("TSVKPlayer.Play.start"));
+        toHandler.push_back(MsBetween(pressedAt, handler));
+        keyCapture.push_back(MsBetween(handler, captured));
+        toPlayer.push_back(MsBetween(captured, played));
+        if (!readKey.empty()) {
+            playerToSound.push_back(readKey.back() - MsBetween(pressedAt, played));
+        }
+    };
+    const TXTestKeys keys;
+    const auto focusMarked = [&marked] {
+        Xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), marked.WindowId()});
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    };
+    for (int round = 0; round < kReadings; ++round) {
+        program.Activate();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        measure(afspil, [] { Xdotool({QStringLiteral("key"), QStringLiteral("alt+a")}); });
+        TSonavikProgram::PressKey(QStringLiteral("ctrl+alt+s"));
+        WaitForSilence(recorder);
+
+        focusMarked();
+        const qsizetype logFrom = program.Log().size();
+        measure(readKey, [&keys] { keys.PressCtrlAlt(XK_space); });
+        splitReadKey(logFrom);
+        TSonavikProgram::PressKey(QStringLiteral("ctrl+alt+s"));
+        WaitForSilence(recorder);
+
+        {
+            std::optional<TDiyReader> reader;
+            measure(diy, [&reader] { reader.emplace(); });
+        }
+        WaitForSilence(recorder);
+    }
+    program.Close();
+    std::printf("key paths: %d rounds against the bundled speech service (real synthesis)\n",
+                kReadings);
+    Print("Afspil (Alt+A) to first sound", afspil);
+    Print("read key (Ctrl+Alt+Space) to first sound", readKey, 120);
+    Print("  key press to its handler (log)", toHandler);
+    Print("  capture of the marked text (log)", keyCapture);
+    Print("  captured text to player: service, network (log)", toPlayer);
+    Print("  player start to sound", playerToSound);
+    Print("xclip | espeak-ng -v da to first sound", diy);
+    if (!readKey.empty() && !diy.empty()) {
+        std::sort(readKey.begin(), readKey.end());
+        std::sort(diy.begin(), diy.end());
+        std::printf("read key median / do-it-yourself median: %.2f (goal at most 1.5)\n",
+                    readKey[readKey.size() / 2] / diy[diy.size() / 2]);
+    }
 }
 
 } // namespace
@@ -226,5 +419,6 @@ int main(int argc, char *argv[]) {
     Print("    playlist answer to first part request", toPart);
     Print("    first part answer to first sound", partToSound);
     program.Close();
+    MeasureKeyPaths(certificates, home, logFile, marked);
     return 0;
 }

@@ -1,13 +1,16 @@
 // The speech service's pure parts: undoing the client's two encodings, checking the playlist
-// form, splitting text into parts, and the command line.
+// form, splitting text into parts, the command line, and the MP3 encoding.
 #include "FormDecoding.h"
 #include "Options.h"
 #include "RequestError.h"
+#include "Synthesizer.h"
 #include "TextSplitter.h"
+#include "support/Mp3Decode.h"
 #include "support/WireForm.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 using namespace speechd;
@@ -228,5 +231,31 @@ TEST(SpeechdOptionsTest, ParsesTheCommandLine) {
     };
     for (const auto &arguments : bad) {
         EXPECT_THROW(ParseCommandLine(arguments), std::invalid_argument) << arguments.front();
+    }
+}
+
+// A part decodes to exactly the samples that were encoded: no silence of the encoder's own
+// before the sound (a late start) or after it (a longer pause before the next part).
+TEST(SpeechdEncodingTest, APartDecodesToExactlyItsSamples) {
+    for (const int rate : {22050, 16000}) {
+        for (const std::size_t count :
+             {std::size_t{2205}, std::size_t{22050}, std::size_t{30001}}) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, " << count << " samples");
+            std::vector<short> tone(count);
+            for (std::size_t i = 0; i < count; ++i) {
+                tone[i] = static_cast<short>(
+                    12000.0 * std::sin(2.0 * M_PI * 440.0 * static_cast<double>(i) / rate));
+            }
+            const DecodedAudio audio = DecodeMp3(EncodeMp3(tone, rate));
+            ASSERT_TRUE(audio.Ok) << audio.Error;
+            EXPECT_EQ(audio.SampleRate, rate);
+            EXPECT_EQ(audio.Samples.size(), count);
+            // Loud from its first 10 ms on: the tone, not the encoder's delay.
+            const std::size_t head = static_cast<std::size_t>(rate) / 100;
+            ASSERT_GE(audio.Samples.size(), head);
+            EXPECT_GT(*std::max_element(audio.Samples.begin(),
+                                        audio.Samples.begin() + static_cast<long>(head)),
+                      3000);
+        }
     }
 }

@@ -3,6 +3,7 @@
 #include <espeak-ng/speak_lib.h>
 #include <lame/lame.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <stdexcept>
@@ -13,7 +14,9 @@ namespace {
 
 std::atomic<bool> gInstanceExists{false};
 
-constexpr int kBitRateKbps = 48;
+// At the voice's 22050 Hz, 56 kbps is the lowest constant rate whose frames hold LAME's Info
+// tag (at 48 kbps LAME leaves the tag out, and the decoder cannot drop the encoder's silence).
+constexpr int kBitRateKbps = 56;
 
 struct Collector {
     std::vector<short> Samples;
@@ -32,6 +35,12 @@ struct LameCloser {
     void operator()(lame_global_flags *flags) const { lame_close(flags); }
 };
 
+} // namespace
+
+// The first frame is LAME's Info tag: it tells a decoder the encoder's delay and padding,
+// so that the sound decodes to exactly the synthesised samples, without the 50 ms or so of
+// silence the encoder adds at each end (heard as a late start and a longer pause between
+// parts). To a decoder that does not read the tag, the frame is one frame of silence.
 std::string EncodeMp3(const std::vector<short> &samples, int sampleRate) {
     std::unique_ptr<lame_global_flags, LameCloser> lame(lame_init());
     if (!lame) {
@@ -43,7 +52,7 @@ std::string EncodeMp3(const std::vector<short> &samples, int sampleRate) {
     lame_set_mode(lame.get(), MONO);
     lame_set_brate(lame.get(), kBitRateKbps);
     lame_set_quality(lame.get(), 7);
-    lame_set_bWriteVbrTag(lame.get(), 0);
+    lame_set_bWriteVbrTag(lame.get(), 1);
     if (lame_init_params(lame.get()) < 0) {
         throw std::runtime_error("cannot set up the MP3 encoder");
     }
@@ -61,10 +70,14 @@ std::string EncodeMp3(const std::vector<short> &samples, int sampleRate) {
         throw std::runtime_error("MP3 encoding failed");
     }
     mp3.resize(static_cast<std::size_t>(written) + static_cast<std::size_t>(flushed));
+    // The encoder wrote a placeholder frame of the tag's size first; the tag goes over it.
+    std::array<unsigned char, 2880> tag{};
+    const std::size_t tagSize = lame_get_lametag_frame(lame.get(), tag.data(), tag.size());
+    if (tagSize > 0 && tagSize <= tag.size() && tagSize <= mp3.size()) {
+        std::copy_n(tag.data(), tagSize, reinterpret_cast<unsigned char *>(mp3.data()));
+    }
     return mp3;
 }
-
-} // namespace
 
 int WordsPerMinute(int speed) {
     static constexpr std::array<int, 10> kRates = {100, 120, 140, 158, espeakRATE_NORMAL,

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace speechd {
 
@@ -25,6 +26,10 @@ public:
     virtual SynthesisResult Synthesize(const std::string &text, int speed, int pitch,
                                        const std::atomic<bool> &abort) = 0;
 };
+
+// Mono 16-bit samples at the rate as MP3 bytes (LAME, constant bit rate, with the Info tag that
+// lets a decoder drop the encoder's delay and padding). Throws std::runtime_error on failure.
+std::string EncodeMp3(const std::vector<short> &samples, int sampleRate);
 
 // Words per minute for a speed of 1..10; 5 is the voice's normal rate.
 int WordsPerMinute(int speed);

@@ -94,6 +94,14 @@ std::vector<std::int16_t> MonitorRecorder::Samples() const {
     return FSamples;
 }
 
+std::vector<std::int16_t> MonitorRecorder::SamplesFrom(std::size_t first) const {
+    const std::lock_guard lock(FLock);
+    if (first >= FSamples.size()) {
+        return {};
+    }
+    return {FSamples.begin() + static_cast<std::ptrdiff_t>(first), FSamples.end()};
+}
+
 std::size_t MonitorRecorder::SampleCount() const {
     const std::lock_guard lock(FLock);
     return FSamples.size();

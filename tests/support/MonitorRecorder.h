@@ -27,6 +27,8 @@ public:
     void Stop();
 
     [[nodiscard]] std::vector<std::int16_t> Samples() const;
+    // The samples from the given one on (none when there are not that many yet).
+    [[nodiscard]] std::vector<std::int16_t> SamplesFrom(std::size_t first) const;
     [[nodiscard]] std::size_t SampleCount() const;
     // Estimated time at which a sample reached the monitor.
     [[nodiscard]] Clock::time_point TimeOf(std::size_t sample) const;
