@@ -526,41 +526,40 @@ TEST(PlayerHandOver, DestroyingWhileANotificationWaitsDropsIt) {
     EXPECT_EQ(count, 0);
 }
 
-TEST(PlayerHandOver, NotificationForAFileStoppedMeanwhileIsDropped) {
-    std::atomic<int> reads{0};
-    int count = 0;
-    TSVKPLayer player([&] { return std::make_unique<TFinishedMedia>(reads); });
-    player.Activate();
-    player.SetOnReadyForNewFile([&](QObject *) { ++count; });
-    player.SetFile(QStringLiteral("any.mp3"));
-    player.Play();
-    while (player.Status() != TSVKPLayer::WAITING_FOR_LOADING_NEW_FILE) {
-        QThread::msleep(5);
+// A player whose file has played to its end, with the end-of-file notification not yet
+// handled by the main thread.
+class PlayerPendingEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Player.Activate();
+        Player.SetOnReadyForNewFile([this](QObject *) { ++Count; });
+        Player.SetFile(QStringLiteral("any.mp3"));
+        Player.Play();
+        while (Player.Status() != TSVKPLayer::WAITING_FOR_LOADING_NEW_FILE) {
+            QThread::msleep(5);
+        }
     }
-    player.Stop(); // before the main thread got to the notification
+
+    std::atomic<int> Reads{0};
+    int Count = 0;
+    TSVKPLayer Player{[this] { return std::make_unique<TFinishedMedia>(Reads); }};
+};
+
+TEST_F(PlayerPendingEnd, NotificationForAFileStoppedMeanwhileIsDropped) {
+    Player.Stop(); // before the main thread got to the notification
     ProcessEventsFor(600);
-    EXPECT_EQ(count, 0);
+    EXPECT_EQ(Count, 0);
 }
 
-TEST(PlayerHandOver, PauseWhileANotificationWaitsReportsTheEndAfterPlay) {
-    std::atomic<int> reads{0};
-    int count = 0;
-    TSVKPLayer player([&] { return std::make_unique<TFinishedMedia>(reads); });
-    player.Activate();
-    player.SetOnReadyForNewFile([&](QObject *) { ++count; });
-    player.SetFile(QStringLiteral("any.mp3"));
-    player.Play();
-    while (player.Status() != TSVKPLayer::WAITING_FOR_LOADING_NEW_FILE) {
-        QThread::msleep(5);
-    }
-    player.Pause(); // before the main thread got to the notification
+TEST_F(PlayerPendingEnd, PauseWhileANotificationWaitsReportsTheEndAfterPlay) {
+    Player.Pause(); // before the main thread got to the notification
     ProcessEventsFor(600);
-    EXPECT_EQ(count, 0);
-    player.Play();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return count > 0; }, 5000));
+    EXPECT_EQ(Count, 0);
+    Player.Play();
+    ASSERT_TRUE(ProcessEventsUntil([this] { return Count > 0; }, 5000));
     ProcessEventsFor(600);
-    EXPECT_EQ(count, 1);
-    EXPECT_EQ(player.Status(), TSVKPLayer::WAITING_FOR_LOADING_NEW_FILE);
+    EXPECT_EQ(Count, 1);
+    EXPECT_EQ(Player.Status(), TSVKPLayer::WAITING_FOR_LOADING_NEW_FILE);
 }
 
 // Runs in a child process whose PULSE_SERVER names a dead socket.
