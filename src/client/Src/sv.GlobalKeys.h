@@ -31,6 +31,15 @@ public:
     virtual QList<int> SetKeys(const QList<TGlobalKey> &keys) = 0;
 };
 
+// How a platform's attempt to take one key ended.
+enum class TKeyTaking { TAKEN, NO_SUCH_KEY, HELD_BY_ANOTHER };
+
+// The part of SetKeys that every platform shares: take(key) is asked for each key that has a
+// combination; the keys it could not take are logged (where: "display" or "keyboard") and
+// their ids returned.
+[[nodiscard]] QList<int> TakeEachKey(const QList<TGlobalKey> &keys, const QString &where,
+                                     const std::function<TKeyTaking(const TGlobalKey &)> &take);
+
 // handler: called with a key's id each time it is pressed (not for auto-repeat).
 [[nodiscard]] std::unique_ptr<IGlobalKeys> CreateGlobalKeys(TGlobalKeyHandler handler);
 // For platforms without system-wide keys: takes none and refuses none.

@@ -5,7 +5,6 @@
 // (ERROR_HOTKEY_ALREADY_REGISTERED) and is reported as taken.
 #include "sv.GlobalKeys.h"
 
-#include "logfile.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
@@ -111,27 +110,19 @@ public:
 
     QList<int> SetKeys(const QList<TGlobalKey> &keys) override {
         release_all();
-        QList<int> refused;
-        for (const TGlobalKey &key : keys) {
-            if (key.Key.isEmpty()) {
-                continue;
-            }
-            const QString text = key.Key.toString(QKeySequence::PortableText);
+        return TakeEachKey(keys, QStringLiteral("keyboard"), [this](const TGlobalKey &key) {
             const UINT virtualKey = VirtualKeyOf(key.Key[0].key());
             const int hotKeyId = kFirstHotKeyId + static_cast<int>(FRegistered.size());
             if (virtualKey == 0) {
-                LogLine(QStringLiteral("TGlobalKeys.SetKeys: no such key on this keyboard: ") +
-                        text);
-                refused.append(key.Id);
-            } else if (!RegisterHotKey(nullptr, hotKeyId,
-                                       ModifiersOf(key.Key[0].keyboardModifiers()), virtualKey)) {
-                LogLine(QStringLiteral("TGlobalKeys.SetKeys: taken by another program: ") + text);
-                refused.append(key.Id);
-            } else {
-                FRegistered.push_back({hotKeyId, key.Id});
+                return TKeyTaking::NO_SUCH_KEY;
             }
-        }
-        return refused;
+            if (!RegisterHotKey(nullptr, hotKeyId, ModifiersOf(key.Key[0].keyboardModifiers()),
+                                virtualKey)) {
+                return TKeyTaking::HELD_BY_ANOTHER;
+            }
+            FRegistered.push_back({hotKeyId, key.Id});
+            return TKeyTaking::TAKEN;
+        });
     }
 
     bool nativeEventFilter(const QByteArray &eventType, void *message,

@@ -7,7 +7,6 @@
 // auto-repeated press carries the time of the release before it, and is dropped.
 #include "LinuxGlobalKeys.h"
 
-#include "logfile.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
@@ -129,26 +128,18 @@ public:
 
     QList<int> SetKeys(const QList<TGlobalKey> &keys) override {
         release_all();
-        QList<int> refused;
-        for (const TGlobalKey &key : keys) {
-            if (key.Key.isEmpty()) {
-                continue;
-            }
-            const QString text = key.Key.toString(QKeySequence::PortableText);
+        return TakeEachKey(keys, QStringLiteral("display"), [this](const TGlobalKey &key) {
             TGrab grab;
             grab.Id = key.Id;
             if (!to_grab(key.Key[0], &grab)) {
-                LogLine(QStringLiteral("TGlobalKeys.SetKeys: no such key on this display: ") +
-                        text);
-                refused.append(key.Id);
-            } else if (!grab_key(grab)) {
-                LogLine(QStringLiteral("TGlobalKeys.SetKeys: taken by another program: ") + text);
-                refused.append(key.Id);
-            } else {
-                FGrabs.push_back(grab);
+                return TKeyTaking::NO_SUCH_KEY;
             }
-        }
-        return refused;
+            if (!grab_key(grab)) {
+                return TKeyTaking::HELD_BY_ANOTHER;
+            }
+            FGrabs.push_back(grab);
+            return TKeyTaking::TAKEN;
+        });
     }
 
     bool nativeEventFilter(const QByteArray &eventType, void *message,
