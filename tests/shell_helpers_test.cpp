@@ -66,6 +66,39 @@ TEST(ScreenPlacement, TheCompositorPlacesWindowsInEveryWaylandSession) {
     }
 }
 
+// XWayland in GNOME's and KDE's Wayland sessions, unless the user chose a platform or there is
+// no XWayland; elsewhere Qt chooses.
+TEST(ScreenPlacement, GnomeAndKdeOnWaylandGoThroughXWayland) {
+    const struct {
+        const char *QpaPlatform;
+        const char *WaylandDisplay;
+        const char *X11Display;
+        const char *CurrentDesktop;
+        const char *Platform;
+    } rows[] = {
+        {"", "wayland-0", ":0", "GNOME", "xcb"},
+        {"", "wayland-0", ":1", "ubuntu:GNOME", "xcb"},
+        {"", "wayland-0", ":0", "GNOME-Classic:GNOME", "xcb"},
+        {"", "wayland-0", ":0", "KDE", "xcb"},
+        {"", "wayland-0", ":0", "kde", "xcb"},
+        {"wayland", "wayland-0", ":0", "GNOME", ""}, // the user's choice
+        {"xcb", "wayland-0", ":0", "KDE", ""},       // already what it would be
+        {"", "wayland-0", "", "GNOME", ""},          // no XWayland
+        {"", "", ":0", "GNOME", ""},                 // an X11 session
+        {"", "wayland-1", ":0", "sway", ""},         // not measured: Qt chooses
+        {"", "wayland-1", ":0", "", ""},
+        {"", "wayland-1", ":0", "GNOMEX:KDEX", ""},
+    };
+    for (const auto &row : rows) {
+        EXPECT_EQ(PreferredQtPlatform(
+                      QString::fromLatin1(row.QpaPlatform), QString::fromLatin1(row.WaylandDisplay),
+                      QString::fromLatin1(row.X11Display), QString::fromLatin1(row.CurrentDesktop)),
+                  QString::fromLatin1(row.Platform))
+            << row.QpaPlatform << " " << row.WaylandDisplay << " " << row.X11Display << " "
+            << row.CurrentDesktop;
+    }
+}
+
 TEST(ScreenPlacement, BothCornersMustLieOnSomeScreen) {
     const QSize window(200, 130);
     const QList<QRect> one = {QRect(0, 0, 1920, 1080)};

@@ -12,6 +12,7 @@
 #include "sv.Exceptions.h"
 #include "sv.ReadingFunctions.h"
 #include "sv.RemoteEndpoint.h"
+#include "sv.ScreenPlacement.h"
 #include "sv.SingleInstance.h"
 #include "sv.SpeechServiceStarter.h"
 #include "sv.TerminationSignals.h"
@@ -118,7 +119,19 @@ int main(int argc, char *argv[]) {
     if (const std::optional<int> status = AnswerCommandLine(line)) {
         return *status;
     }
+    // In GNOME's and KDE's Wayland sessions the window goes through XWayland, where it can stay
+    // on top (see PreferredQtPlatform); the variable is taken away again once Qt has read it,
+    // so that programs started from here choose for themselves.
+    const QString platform = PreferredQtPlatform(
+        qEnvironmentVariable("QT_QPA_PLATFORM"), qEnvironmentVariable("WAYLAND_DISPLAY"),
+        qEnvironmentVariable("DISPLAY"), qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+    if (!platform.isEmpty()) {
+        qputenv("QT_QPA_PLATFORM", platform.toLatin1());
+    }
     QApplication app(argc, argv);
+    if (!platform.isEmpty()) {
+        qunsetenv("QT_QPA_PLATFORM");
+    }
     TSingleInstance *instance = nullptr;
     if (const std::optional<int> status = ClaimInstance(instance, line.Command)) {
         return *status;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+#include <QStringList>
+
 namespace {
 
 bool OnSomeScreen(QPoint point, const QList<QRect> &screens) {
@@ -34,4 +36,17 @@ bool CompositorPlacesWindows(const QString &platformName, const QString &wayland
     return platformName == QStringLiteral("xcb") &&
            (!waylandDisplay.isEmpty() ||
             sessionType.compare(QStringLiteral("wayland"), Qt::CaseInsensitive) == 0);
+}
+
+QString PreferredQtPlatform(const QString &qpaPlatform, const QString &waylandDisplay,
+                            const QString &x11Display, const QString &currentDesktop) {
+    if (!qpaPlatform.isEmpty() || waylandDisplay.isEmpty() || x11Display.isEmpty()) {
+        return {};
+    }
+    const QStringList desktops = currentDesktop.split(u':', Qt::SkipEmptyParts);
+    const bool measured = std::any_of(desktops.begin(), desktops.end(), [](const QString &name) {
+        return name.compare(QStringLiteral("GNOME"), Qt::CaseInsensitive) == 0 ||
+               name.compare(QStringLiteral("KDE"), Qt::CaseInsensitive) == 0;
+    });
+    return measured ? QStringLiteral("xcb") : QString();
 }
