@@ -88,6 +88,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${SONAVIK_SITE_HOST}/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "openssl")
+# In GNOME's and KDE's Wayland sessions Sonavik runs through XWayland (see PreferredQtPlatform):
+# Qt's xcb plugin is part of libqt6gui6, which dpkg-shlibdeps adds, and both desktops' sessions
+# bring XWayland. Qt's Wayland plugin serves the other Wayland desktops and QT_QPA_PLATFORM=wayland.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY /usr)
