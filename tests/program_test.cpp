@@ -316,6 +316,54 @@ TEST_F(ProgramTest, ADeadServiceLeavesTheProgramUsableAndTheIdIsFetchedLater) {
     EXPECT_EQ(Program->Close(), 0);
 }
 
+// A service that takes the client-id request and never answers it: the window still comes
+// up at a first start (the constructor waits for the end of its first showing) and opens
+// the settings dialog at once, and the program still ends cleanly.
+TEST_F(ProgramTest, AServiceThatNeverAnswersTheIdLeavesTheWindowAnswering) {
+    Service->HoldPart(TScriptedSpeechService::kClientIdName);
+    StartBoth();
+    ASSERT_TRUE(Service->WaitForPath("/getuniqueid.wq"));
+    Program->Activate();
+    TSonavikProgram::PressKey(QStringLiteral("alt+i"));
+    EXPECT_FALSE(Program->OtherWindow().isEmpty()) << "the settings dialog did not open";
+    TSonavikProgram::PressKey(QStringLiteral("Escape"));
+    EXPECT_EQ(Program->Close(), 0);
+}
+
+// Readings whose parts never end, each replaced by the next: every replaced reading's
+// downloads are cancelled down to their sockets, so after 80 of them only the last
+// reading's connections may be open, and a healthy reading after them is heard.
+TEST_F(ProgramTest, EightyReadingsOfEndlessPartsLeaveOnlyTheLastOnesConnectionsOpen) {
+    constexpr int kReadings = 80;
+    for (int k = 0; k < kReadings; ++k) {
+        std::vector<std::string> names;
+        for (int part = 0; part < 3; ++part) {
+            names.push_back("r" + std::to_string(k) + "-" + std::to_string(part) + ".mp3");
+            Service->AddEndlessPart(names.back());
+        }
+        Service->AddPlaylist(200, names);
+    }
+    ScriptReading(0.6);
+    StartBoth();
+    for (int k = 0; k < kReadings; ++k) {
+        TSonavikProgram::PressKey(QStringLiteral("ctrl+alt+space"));
+        // The reading's first download has reached the service before the next Play.
+        ASSERT_TRUE(Service->WaitForPath("/parts/r" + std::to_string(k) + "-0.mp3")) << k;
+    }
+    EXPECT_GE(Service->OpenClientConnections(), 1) << "the last reading's download is not seen";
+    const auto limit = Clock::now() + 20s;
+    while (Service->OpenClientConnections() > 3 && Clock::now() < limit) {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_LE(Service->OpenClientConnections(), 3);
+
+    TSonavikProgram::PressKey(QStringLiteral("ctrl+alt+space"));
+    WaitUntilHeardTones(3);
+    Listen(1s);
+    EXPECT_EQ(FrequenciesOf(Heard()), (std::vector<int>{500, 900, 1300}));
+    EXPECT_EQ(Program->Close(), 0);
+}
+
 // Nothing answers at the local service address: the program starts the bundled service
 // itself (certificates made in the user's data folder, its authority trusted for that
 // address), reads the marked text aloud through it, and stops it when it exits.

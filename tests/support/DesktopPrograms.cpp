@@ -210,7 +210,7 @@ void TSonavikProgram::ClickStop() {
              QStringLiteral("1")});
 }
 
-QString TSonavikProgram::TrayIconWindow(int waitMs) const {
+QString TSonavikProgram::OtherWindow(int waitMs) const {
     QElapsedTimer timer;
     timer.start();
     for (bool first = true; first || timer.elapsed() < waitMs; first = false) {

@@ -88,7 +88,10 @@ public:
     void ClickStop();
     // The program's icon in the tray: its visible window other than the main window, or
     // empty text when there is none within the time.
-    [[nodiscard]] QString TrayIconWindow(int waitMs = 10000) const;
+    [[nodiscard]] QString TrayIconWindow(int waitMs = 10000) const { return OtherWindow(waitMs); }
+    // The program's first visible window other than the main window (a dialog, the tray
+    // icon), or empty text when there is none within the time.
+    [[nodiscard]] QString OtherWindow(int waitMs = 10000) const;
     // Opens the tray icon's menu with a right click and chooses the item at the position
     // (1 for the first) with the keyboard.
     void ChooseFromTrayMenu(int position) const;

@@ -2,6 +2,9 @@
 
 #include <httplib.h>
 
+#include <csignal>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 TScriptedSpeechService::TScriptedSpeechService(const std::string &certFile,
@@ -12,9 +15,11 @@ TScriptedSpeechService::TScriptedSpeechService(const std::string &certFile,
     if (!FServer->is_valid()) {
         throw std::runtime_error("the scripted speech service cannot use its certificate");
     }
+    // A client that goes away while a body is being written must not end the test process.
+    std::signal(SIGPIPE, SIG_IGN);
     // One thread per connection: downloads that run in parallel are all served at once,
-    // even while a held part keeps one thread waiting.
-    FServer->new_task_queue = [] { return new httplib::ThreadPool(16); };
+    // even while held or endless parts keep some threads busy.
+    FServer->new_task_queue = [] { return new httplib::ThreadPool(32); };
     // Head and body of an answer leave at once, as from a web server: otherwise the body
     // waits for the client's delayed acknowledgement of the head (about 40 ms on Linux).
     FServer->set_tcp_nodelay(true);
@@ -49,6 +54,53 @@ void TScriptedSpeechService::AddPlaylist(int status, const std::vector<std::stri
 void TScriptedSpeechService::AddPart(const std::string &name, std::string bytes, int status) {
     const std::lock_guard lock(FLock);
     FParts[name] = {status, std::move(bytes)};
+}
+
+void TScriptedSpeechService::AddEndlessPart(const std::string &name) {
+    const std::lock_guard lock(FLock);
+    FEndless.insert(name);
+}
+
+bool TScriptedSpeechService::endless(const std::string &name) const {
+    const std::lock_guard lock(FLock);
+    return FEndless.count(name) != 0;
+}
+
+// One byte of an endless body, 50 ms after the last; false ends the answer.
+bool TScriptedSpeechService::dribble_byte(httplib::DataSink &sink) {
+    {
+        std::unique_lock lock(FLock);
+        if (FChanged.wait_for(lock, std::chrono::milliseconds(50), [this] { return FStopping; })) {
+            return false;
+        }
+    }
+    const char byte = 0;
+    return sink.is_writable() && sink.write(&byte, 1);
+}
+
+int TScriptedSpeechService::OpenClientConnections() const {
+    // /proc/net/tcp: "sl local_address rem_address st ...", addresses as HEX_IP:HEX_PORT.
+    // A client's socket has the service's port as its remote port.
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    int open = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot;
+        std::string local;
+        std::string remote;
+        std::string state;
+        fields >> slot >> local >> remote >> state;
+        const auto colon = remote.find(':');
+        if (colon == std::string::npos ||
+            std::stoi(remote.substr(colon + 1), nullptr, 16) != FPort) {
+            continue;
+        }
+        // 01 established, 02 connect sent, 08 closed by the peer (the service).
+        open += static_cast<int>(state == "01" || state == "02" || state == "08");
+    }
+    return open;
 }
 
 void TScriptedSpeechService::HoldPart(const std::string &name) {
@@ -149,6 +201,16 @@ void TScriptedSpeechService::install_routes() {
     FServer->Get(R"(/parts/([^/]+))",
                  [this, recordOf](const httplib::Request &request, httplib::Response &response) {
                      const std::size_t index = record(recordOf(request));
+                     if (endless(request.matches[1].str())) {
+                         constexpr std::size_t kAnnounced = 1'000'000'000;
+                         response.set_content_provider(
+                             kAnnounced, "audio/mpeg",
+                             [this](std::size_t, std::size_t, httplib::DataSink &sink) {
+                                 return dribble_byte(sink);
+                             });
+                         mark_answered(index);
+                         return;
+                     }
                      int status = 404;
                      std::string body;
                      answer_part(request.matches[1].str(), status, body);

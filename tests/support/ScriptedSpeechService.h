@@ -1,10 +1,10 @@
 // ScriptedSpeechService: a speech service for end-to-end tests and benchmarks, over HTTPS on
 // a loopback port, that answers from a script instead of synthesising: the client id it hands
 // out, one scripted answer per playlist request in turn (a status and the names of its parts),
-// and the parts themselves by name (bytes, or an error status), each of which can be held back
-// until the test releases it. Every request is recorded. Serves on threads of its own (one per
-// connection, so parallel part downloads are served at once); the test scripts it and reads
-// what it recorded from any thread.
+// and the parts themselves by name (bytes, an error status, or a body that never ends), each of
+// which can be held back until the test releases it. Every request is recorded. Serves on threads
+// of its own (one per connection, so parallel part downloads are served at once); the test scripts
+// it and reads what it recorded from any thread.
 #pragma once
 
 #include <chrono>
@@ -20,7 +20,8 @@
 
 namespace httplib {
 class SSLServer;
-}
+class DataSink;
+} // namespace httplib
 
 struct TSpeechRequest {
     std::string Method;
@@ -52,6 +53,9 @@ public:
     void AddPlaylist(int status, const std::vector<std::string> &partNames);
     // A part by name: its bytes with 200, or an empty answer with another status.
     void AddPart(const std::string &name, std::string bytes, int status = 200);
+    // A part whose body never ends: one byte every 50 ms of a long announced length, until
+    // the client goes away or the service stops.
+    void AddEndlessPart(const std::string &name);
     // A held part is answered only once it is released (or the service stops);
     // kClientIdName holds the client-id request in the same way.
     static constexpr const char *kClientIdName = "getuniqueid.wq";
@@ -59,6 +63,9 @@ public:
     void ReleasePart(const std::string &name);
 
     [[nodiscard]] std::vector<TSpeechRequest> Requests() const;
+    // The TCP connections to the service that a client still holds open (established, being
+    // set up, or closed by the service and not yet by the client), as the system lists them.
+    [[nodiscard]] int OpenClientConnections() const;
     // Waits until a recorded request matches (true) or the time is up (false).
     bool WaitForRequest(const std::function<bool(const TSpeechRequest &)> &matches,
                         std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
@@ -79,6 +86,8 @@ private:
     std::size_t record(TSpeechRequest request);
     void mark_answered(std::size_t index);
     void answer_part(const std::string &name, int &status, std::string &body);
+    [[nodiscard]] bool endless(const std::string &name) const;
+    bool dribble_byte(httplib::DataSink &sink);
 
     std::string FClientId;
     std::unique_ptr<httplib::SSLServer> FServer;
@@ -90,6 +99,7 @@ private:
     std::size_t FPlaylistsAnswered = 0;
     std::map<std::string, TPart> FParts;
     std::set<std::string> FHeld;
+    std::set<std::string> FEndless;
     bool FStopping = false;
     std::thread FThread;
 };
