@@ -82,10 +82,6 @@ class Session:
                                         env=self.env, capture_output=True).returncode == 0, 30)
         self.ready()
 
-    def position(self, window):
-        frame = self.frame(window) if window is not None else None
-        return frame[:2] if frame else None
-
     def spawn(self, argv, env=None, **kwargs):
         process = subprocess.Popen(argv, env=env or self.env, **kwargs)
         self._processes.append(process)
@@ -184,8 +180,8 @@ class Mutter(Session):
     # Windows, as mutter's debug log names them ("W3" for a Wayland window, the X window
     # id for an X11 one), each claimed by the program started before it.
 
-    def window_of(self, pid, caption, timeout):
-        del pid, caption
+    def window_of(self, pid, timeout):
+        del pid  # mutter's log names no process
 
         def new_window():
             for name in re.findall(r"STACK: Adding window (\S+) to the stack", read(self.log)):
@@ -319,9 +315,8 @@ class KWin(Session):
     def click(self, x, y):
         wire.kwin_click(self.runtime, self.env["WAYLAND_DISPLAY"], x, y)
 
-    def window_of(self, pid, caption, timeout):
+    def window_of(self, pid, timeout):
         """The window of a program: its pid as KWin knows it."""
-        del caption
         found = wait_for(lambda: any(w["pid"] == pid for w in self.windows()), timeout, 0.3)
         return pid if found else None
 

@@ -32,7 +32,7 @@ class WaylandConnection:
         self._next_id = 2
         self.globals = {}  # interface -> (name, version)
         self._registry = self._new_id()
-        self._send(1, 1, struct.pack("=I", self._registry))  # wl_display.get_registry
+        self.send(1, 1, struct.pack("=I", self._registry))  # wl_display.get_registry
         self.roundtrip()
 
     def _new_id(self):
@@ -40,14 +40,14 @@ class WaylandConnection:
         self._next_id += 1
         return object_id
 
-    def _send(self, object_id, opcode, payload=b""):
+    def send(self, object_id, opcode, payload=b""):
         header = struct.pack("=II", object_id, ((8 + len(payload)) << 16) | opcode)
         self._socket.sendall(header + payload)
 
     def roundtrip(self, timeout=10.0):
         """Sends wl_display.sync and reads events until its callback is done."""
         callback = self._new_id()
-        self._send(1, 0, struct.pack("=I", callback))
+        self.send(1, 0, struct.pack("=I", callback))
         deadline = time.monotonic() + timeout
         while True:
             while len(self._buffer) >= 8:
@@ -80,7 +80,7 @@ class WaylandConnection:
         object_id = self._new_id()
         payload = struct.pack("=I", name) + _string(interface) + struct.pack(
             "=II", min(version, offered), object_id)
-        self._send(self._registry, 0, payload)
+        self.send(self._registry, 0, payload)
         return object_id
 
     def close(self):
@@ -93,7 +93,7 @@ def _fake_input(runtime_dir, display):
         connection.close()
         raise RuntimeError("KWin offers no org_kde_kwin_fake_input")
     fake = connection.bind("org_kde_kwin_fake_input", 4)
-    connection._send(fake, _FAKE_AUTHENTICATE, _string("wayland-table") + _string("measurement"))
+    connection.send(fake, _FAKE_AUTHENTICATE, _string("wayland-table") + _string("measurement"))
     return connection, fake
 
 
@@ -101,11 +101,11 @@ def kwin_click(runtime_dir, display, x, y):
     """Moves the pointer to (x, y) of the screen and clicks the left button there."""
     connection, fake = _fake_input(runtime_dir, display)
     try:
-        connection._send(fake, _FAKE_POINTER_MOTION_ABSOLUTE, struct.pack("=ii", x * 256, y * 256))
+        connection.send(fake, _FAKE_POINTER_MOTION_ABSOLUTE, struct.pack("=ii", x * 256, y * 256))
         connection.roundtrip()
         for state in (1, 0):
             time.sleep(0.05)
-            connection._send(fake, _FAKE_BUTTON, struct.pack("=II", BTN_LEFT, state))
+            connection.send(fake, _FAKE_BUTTON, struct.pack("=II", BTN_LEFT, state))
             connection.roundtrip()
     finally:
         connection.close()
@@ -118,11 +118,11 @@ def kwin_press(runtime_dir, display, combination):
     try:
         keys = [KEYCODES[k] for k in combination.split("+")]
         for key in keys:
-            connection._send(fake, _FAKE_KEYBOARD_KEY, struct.pack("=II", key, 1))
+            connection.send(fake, _FAKE_KEYBOARD_KEY, struct.pack("=II", key, 1))
             connection.roundtrip()
             time.sleep(0.03)
         for key in reversed(keys):
-            connection._send(fake, _FAKE_KEYBOARD_KEY, struct.pack("=II", key, 0))
+            connection.send(fake, _FAKE_KEYBOARD_KEY, struct.pack("=II", key, 0))
             connection.roundtrip()
             time.sleep(0.03)
     finally:
