@@ -34,7 +34,7 @@ public:
     static constexpr qsizetype kMaxLineLength = 16384;
     static constexpr int kMaxHeaderLines = 256;
     static constexpr int kMaxInterimAnswers = 32;
-    static constexpr qint64 kBufferSize = 32768;
+    static constexpr qint64 kBufferSize = 131072;
 
     // maxRead: largest single read from the stream (1 reads a head byte by byte,
     // so that nothing after it is taken from the stream).
