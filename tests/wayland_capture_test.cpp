@@ -201,6 +201,14 @@ protected:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(GetParam()));
         if (QByteArray(GetParam()) == "wayland") {
             environment.remove(QStringLiteral("DISPLAY"));
+            // Under AddressSanitizer: Qt's Wayland platform leaves objects to the end of the
+            // process (tests/support/lsan.supp names its library), and only the full unwinder
+            // sees that library behind libwayland-client's frames.
+            const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+            if (!sanitizer.isEmpty()) {
+                environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                                   sanitizer + QStringLiteral(":fast_unwind_on_malloc=0"));
+            }
         }
         return environment;
     }
