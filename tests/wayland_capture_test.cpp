@@ -8,6 +8,7 @@
 
 #include "sv.OSVersion.h"
 
+#include "support/DesktopPrograms.h"
 #include "support/HeadlessSway.h"
 #include "support/ScriptedSpeechService.h"
 #include "support/TempHome.h"
@@ -52,19 +53,9 @@ const QStringList kCopy = {QStringLiteral("-M"), QStringLiteral("ctrl"), QString
 class TWaylandTextWindow final {
 public:
     TWaylandTextWindow(const THeadlessSway &sway, const QString &text) {
-        FProcess.setProcessEnvironment(sway.Environment());
-        FProcess.start(QStringLiteral(MARKED_TEXT_WINDOW), {});
-        if (!FProcess.waitForStarted(kLimitMs)) {
-            throw std::runtime_error("cannot start the marked-text window");
-        }
-        FProcess.write(text.toUtf8());
-        FProcess.waitForBytesWritten(kLimitMs);
-        FProcess.closeWriteChannel();
-        QByteArray said;
-        while (!said.contains("ready") && FProcess.waitForReadyRead(kLimitMs)) {
-            said += FProcess.readAllStandardOutput();
-        }
-        if (!said.contains("ready") || !sway.WaitForFocus(FProcess.processId())) {
+        if (!StartMarkedTextHelper(FProcess, QStringLiteral(MARKED_TEXT_WINDOW), sway.Environment(),
+                                   text) ||
+            !sway.WaitForFocus(FProcess.processId())) {
             throw std::runtime_error("the marked-text window did not come up with the focus");
         }
     }

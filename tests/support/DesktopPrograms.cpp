@@ -104,23 +104,30 @@ TProgramRun RunToEnd(const QString &binary, const QStringList &arguments) {
     return run;
 }
 
-TMarkedTextWindow::TMarkedTextWindow(const QString &binary, const QString &text) {
-    FProcess.setProcessEnvironment(XcbEnvironment());
-    FProcess.start(binary, {});
-    if (!FProcess.waitForStarted(kLimitMs)) {
-        throw std::runtime_error("cannot start the marked-text window");
+bool StartMarkedTextHelper(QProcess &process, const QString &binary,
+                           const QProcessEnvironment &environment, const QString &text) {
+    process.setProcessEnvironment(environment);
+    process.start(binary, {});
+    if (!process.waitForStarted(kLimitMs)) {
+        return false;
     }
-    FProcess.write(text.toUtf8());
-    FProcess.waitForBytesWritten(kLimitMs);
-    FProcess.closeWriteChannel();
-    // The helper says "ready" once it is shown and owns the primary selection.
+    process.write(text.toUtf8());
+    process.waitForBytesWritten(kLimitMs);
+    process.closeWriteChannel();
     QByteArray said;
-    while (!said.contains("ready") && FProcess.waitForReadyRead(kLimitMs)) {
-        said += FProcess.readAllStandardOutput();
+    while (!said.contains("ready") && process.waitForReadyRead(kLimitMs)) {
+        said += process.readAllStandardOutput();
+    }
+    return said.contains("ready");
+}
+
+TMarkedTextWindow::TMarkedTextWindow(const QString &binary, const QString &text) {
+    if (!StartMarkedTextHelper(FProcess, binary, XcbEnvironment(), text)) {
+        throw std::runtime_error("the marked-text window did not come up");
     }
     FWindowId = VisibleWindowOf(FProcess);
-    if (!said.contains("ready") || FWindowId.isEmpty()) {
-        throw std::runtime_error("the marked-text window did not come up");
+    if (FWindowId.isEmpty()) {
+        throw std::runtime_error("the marked-text window has no visible window");
     }
 }
 

@@ -28,6 +28,12 @@ struct TProgramRun {
 };
 TProgramRun RunToEnd(const QString &binary, const QStringList &arguments);
 
+// Starts the marked-text helper (tests/support/marked_text_window) in the environment with the
+// text and waits until it says it is ready: shown, with its text offered as the selection.
+// False when it did not start or did not say so within the time.
+bool StartMarkedTextHelper(QProcess &process, const QString &binary,
+                           const QProcessEnvironment &environment, const QString &text);
+
 class TMarkedTextWindow final {
 public:
     // Starts the helper window with the text and waits until it is shown and owns the selection.
