@@ -30,6 +30,7 @@
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -81,6 +82,17 @@ protected:
                         "e2e-" + std::to_string(Clock::now().time_since_epoch().count()));
         Home.Set("SONAVIK_SERVICE_URL", QByteArray::fromStdString(Service->BaseUrl()));
         Home.Set("SONAVIK_LOG", QFile::encodeName(LogFile()));
+    }
+
+    // A failed case shows the end of the program's log: what it did is the first thing to know.
+    void TearDown() override {
+        if (HasFailure()) {
+            const QStringList lines = QString::fromUtf8(ReadBytes(LogFile())).split(u'\n');
+            std::cerr
+                << "The end of sonavik's log:\n"
+                << lines.mid(std::max<qsizetype>(0, lines.size() - 60)).join(u'\n').toStdString()
+                << '\n';
+        }
     }
 
     [[nodiscard]] QString LogFile() const { return Home.Path() + QStringLiteral("/sonavik.log"); }
